@@ -1,0 +1,25 @@
+# pugixml is compiled from Debian's source package on every preset, so the native,
+# sanitizer and Windows builds all use the same library.
+set(ZRX_PUGIXML_DIR "${ZRX_DEPS_DIR}/pugixml" CACHE PATH "pugixml source tree")
+if(NOT EXISTS "${ZRX_PUGIXML_DIR}/src/pugixml.cpp")
+  message(FATAL_ERROR "pugixml sources not found in ${ZRX_PUGIXML_DIR}; run scripts/setup.sh")
+endif()
+add_library(pugixml STATIC "${ZRX_PUGIXML_DIR}/src/pugixml.cpp")
+target_include_directories(pugixml SYSTEM PUBLIC "${ZRX_PUGIXML_DIR}/src")
+set_target_properties(pugixml PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+if(ZRX_BUILD_TESTS)
+  if(NOT EXISTS "${ZRX_GTEST_SOURCE_DIR}/CMakeLists.txt")
+    message(FATAL_ERROR "GoogleTest sources not found in ${ZRX_GTEST_SOURCE_DIR}; run scripts/setup.sh")
+  endif()
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  add_subdirectory("${ZRX_GTEST_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+endif()
+
+if(NOT WIN32)
+  find_path(ZRX_SIMPLEINI_INCLUDE SimpleIni.h REQUIRED)
+  add_library(simpleini INTERFACE)
+  target_include_directories(simpleini SYSTEM INTERFACE "${ZRX_SIMPLEINI_INCLUDE}")
+  find_package(Threads REQUIRED)
+endif()

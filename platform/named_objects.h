@@ -1,0 +1,47 @@
+// Named kernel objects shared between processes: mutexes and events by name.
+// Windows: real kernel objects. POSIX: objects that live while any process holds them and
+// vanish when the last holder ends, however it ends (also when killed).
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace zrx {
+
+// A held mutex; destroying it closes the handle (and gives up ownership).
+class NamedMutex {
+  public:
+    virtual ~NamedMutex() = default;
+};
+
+enum class WaitResult { Signalled, TimedOut, Failed };
+
+class NamedEvent {
+  public:
+    virtual ~NamedEvent() = default;
+    virtual bool Set() = 0;
+    virtual bool Reset() = 0;
+    // timeoutMs < 0 waits without limit.
+    virtual WaitResult Wait(int timeoutMs) = 0;
+};
+
+enum class CreateResult { Created, AlreadyExisted, Failed };
+
+class NamedObjects {
+  public:
+    virtual ~NamedObjects() = default;
+
+    // Creates (or opens) the named mutex; when `initiallyOwned` and it is new, this process
+    // owns it. `result` tells whether it existed before. Null on failure.
+    virtual std::unique_ptr<NamedMutex> OpenOrCreateMutex(const std::string& name,
+                                                          bool initiallyOwned,
+                                                          CreateResult* result) = 0;
+    // True when a mutex of that name exists (held by any process).
+    virtual bool MutexExists(const std::string& name) = 0;
+
+    // Creates or opens the named event. Null on failure.
+    virtual std::unique_ptr<NamedEvent> OpenOrCreateEvent(const std::string& name, bool manualReset,
+                                                          bool initialState) = 0;
+};
+
+}  // namespace zrx

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/clock.h"
+
+namespace zrx {
+
+class Win32Clock : public Clock {
+  public:
+    void SleepMs(unsigned milliseconds) override;
+    std::tm LocalTime() override;
+    std::uint64_t NowMs() override;
+    std::uint32_t CurrentThreadId() override;
+};
+
+}  // namespace zrx

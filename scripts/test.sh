@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test suite: native, native under ASan+UBSan and under
+# TSan, and the Windows suite under wine64. The 32-bit Windows build is compiled only
+# (32-bit code cannot run on these machines). Exits non-zero on any failure.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$here"
+bash scripts/setup.sh
+
+jobs="$(nproc)"
+step() { echo; echo "=== $* ==="; }
+
+step "format check"
+files=$(git ls-files '*.cpp' '*.h' 2>/dev/null || true)
+if [ -n "$files" ]; then
+  clang-format --dry-run --Werror $files
+fi
+
+step "platform tests only inside platform/ and the program entries"
+leaks=$(git grep -n -E '^\s*#\s*(if|ifdef|ifndef|elif).*(_WIN32|_WIN64|__linux__|__unix__|__APPLE__|_MSC_VER|__MINGW)' -- \
+        ':!platform/' ':!**/main.cpp' 2>/dev/null || true)
+if [ -n "$leaks" ]; then
+  echo "$leaks"
+  echo "platform tests belong in platform/ or a program entry" >&2
+  exit 1
+fi
+
+for preset in native native-asan native-tsan windows-x64 windows-x86; do
+  step "build $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+done
+
+for preset in native native-asan native-tsan windows-x64; do
+  step "test $preset"
+  ctest --preset "$preset" -j "$jobs"
+done
+step "all builds and tests passed"
