@@ -3,6 +3,7 @@
 // vanish when the last holder ends, however it ends (also when killed).
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,16 @@ class NamedEvent {
     virtual WaitResult Wait(int timeoutMs) = 0;
 };
 
+// A block of memory shared by name between processes; destroying it closes the handle.
+class SharedBlock {
+  public:
+    virtual ~SharedBlock() = default;
+    virtual std::size_t Size() const = 0;
+    // Copies between the block and local memory (each maps the block for the copy).
+    virtual bool Read(void* out, std::size_t length) = 0;
+    virtual bool Write(const void* data, std::size_t length) = 0;
+};
+
 enum class CreateResult { Created, AlreadyExisted, Failed };
 
 class NamedObjects {
@@ -42,6 +53,11 @@ class NamedObjects {
     // Creates or opens the named event. Null on failure.
     virtual std::unique_ptr<NamedEvent> OpenOrCreateEvent(const std::string& name, bool manualReset,
                                                           bool initialState) = 0;
+
+    // Creates or opens the named block of `size` bytes (read/write). Null on failure.
+    virtual std::unique_ptr<SharedBlock> OpenOrCreateSharedBlock(const std::string& name,
+                                                                 std::size_t size,
+                                                                 CreateResult* result) = 0;
 };
 
 }  // namespace zrx
