@@ -137,12 +137,13 @@ const Win32SimConnect::Library* Win32SimConnect::Loaded() const {
 
 SimResult Win32SimConnect::Open(SimHandle* handle, const char* name, void* window,
                                 std::uint32_t userMessage, void* event, std::uint32_t configIndex) {
+    if (handle == nullptr) {
+        return static_cast<SimResult>(E_POINTER);
+    }
     SimResult failure = kSimFail;
     const Library* library = Load(&failure);
     if (library == nullptr) {
-        if (handle) {
-            *handle = nullptr;
-        }
+        *handle = nullptr;
         return failure;
     }
     return library->open(reinterpret_cast<HANDLE*>(handle), name, static_cast<HWND>(window),
