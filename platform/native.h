@@ -4,12 +4,24 @@
 
 #ifdef _WIN32
 #include "platform/win32/win32_clock.h"
+#include "platform/win32/win32_registry.h"
+#include "platform/win32/win32_shell.h"
 namespace zrx {
 using NativeClock = Win32Clock;
+using NativeShell = Win32Shell;
+using NativeRegistry = Win32Registry;
+// What Shell::AppendToFile writes to disk for "\n" (text mode).
+constexpr char kNativeTextLineEnd[] = "\r\n";
 }  // namespace zrx
 #else
 #include "platform/posix/posix_clock.h"
+#include "platform/posix/posix_registry.h"
+#include "platform/posix/posix_shell.h"
 namespace zrx {
 using NativeClock = PosixClock;
+using NativeShell = PosixShell;
+using NativeRegistry = PosixRegistry;
+// What Shell::AppendToFile writes to disk for "\n" (text mode).
+constexpr char kNativeTextLineEnd[] = "\n";
 }  // namespace zrx
 #endif
