@@ -92,14 +92,20 @@ std::string LowerAscii(std::string text) {
 
 // The encoding the XML declaration at the start of the text names, or "" without one.
 std::string DeclaredEncoding(const std::string& text) {
-    if (text.compare(0, 5, "<?xml") != 0 || text.size() < 6 || !IsXmlSpace(text[5])) {
+    std::size_t start = 0;
+    while (start < text.size() && IsXmlSpace(text[start])) {
+        ++start;
+    }
+    if (text.compare(start, 5, "<?xml") != 0 || text.size() < start + 6 ||
+        !IsXmlSpace(text[start + 5])) {
         return "";
     }
-    std::size_t end = text.find("?>");
+    std::size_t end = text.find("?>", start);
     if (end == std::string::npos) {
         return "";
     }
-    for (std::size_t at = text.find("encoding", 5); at < end; at = text.find("encoding", at + 1)) {
+    for (std::size_t at = text.find("encoding", start + 5); at < end;
+         at = text.find("encoding", at + 1)) {
         if (!IsXmlSpace(text[at - 1])) {
             continue;
         }
