@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 #include "boards/enumeration.h"
 #include "boards/last_error.h"
@@ -166,8 +167,13 @@ std::shared_ptr<DeviceLayer::Record> DeviceLayer::OpenBoard(const EnumeratedBoar
         }
     }
     // The threads start only once every connection exists.
-    for (Interface& itf : record->interfaces) {
-        itf.inputThread = std::thread(&DeviceLayer::InputThread, record.get(), &itf);
+    try {
+        for (Interface& itf : record->interfaces) {
+            itf.inputThread = std::thread(&DeviceLayer::InputThread, record.get(), &itf);
+        }
+    } catch (const std::system_error&) {
+        StopRecord(*record);  // no thread to spare: this board is left out
+        return nullptr;
     }
     return record;
 }

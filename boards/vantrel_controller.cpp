@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 
 #include "boards/board_names.h"
 #include "boards/last_error.h"
@@ -468,8 +469,17 @@ bool CVantrelController::EnableSwitches(bool enable, SwitchCallback callback, in
         std::lock_guard<std::mutex> lock(threadStateLock_);
         switchThreadDone_ = false;
     }
-    switchThread_ = std::thread(&CVantrelController::SwitchThread, this, std::move(callback),
-                                userValue, serial, started);
+    try {
+        switchThread_ = std::thread(&CVantrelController::SwitchThread, this, std::move(callback),
+                                    userValue, serial, started);
+    } catch (const std::system_error&) {
+        std::lock_guard<std::mutex> lock(threadStateLock_);
+        switchRun_ = false;
+        switchThreadDone_ = true;
+        const unsigned char off[8] = {kKeyModeReport, 0};
+        Write(kSpecialMode, off, sizeof off);
+        return false;
+    }
     if (started) {
         started->Wait(-1);
     }
@@ -529,7 +539,12 @@ void CVantrelController::SwitchThread(SwitchCallback callback, int userValue, st
         std::lock_guard<std::mutex> lock(threadStateLock_);
         watcherStop_ = false;
     }
-    std::thread watcher(&CVantrelController::RefreshWatcher, this, serial);
+    std::thread watcher;
+    try {
+        watcher = std::thread(&CVantrelController::RefreshWatcher, this, serial);
+    } catch (const std::system_error&) {
+        // Without a watcher the board works; only refresh requests go unheard.
+    }
     clock_.SleepMs(kSwitchStartSleepMs);
     requestFull_ = true;
 
@@ -607,7 +622,9 @@ void CVantrelController::SwitchThread(SwitchCallback callback, int userValue, st
     if (threadEvent) {
         threadEvent->Set();
     }
-    watcher.join();
+    if (watcher.joinable()) {
+        watcher.join();
+    }
     std::lock_guard<std::mutex> lock(threadStateLock_);
     switchThreadDone_ = true;
     threadState_.notify_all();

@@ -73,6 +73,60 @@ EepromImage MakeEeprom(const EepromIdentity& id) {
     return image;
 }
 
+namespace eeprom_presets {
+
+EepromIdentity RadioPanel() {
+    EepromIdentity id;
+    id.modelHigh = 0x4C;
+    id.modelLow = 0x5A;
+    return id;
+}
+
+EepromIdentity MultiRadioPanel() {
+    EepromIdentity id;
+    id.modelHigh = 0x33;
+    id.modelLow = 0x18;
+    return id;
+}
+
+EepromIdentity TransponderPanel() {
+    EepromIdentity id;
+    id.modelHigh = 0x33;
+    id.modelLow = 0x05;
+    id.flags = 0x0501;
+    id.rangeA = {1, 24};
+    id.rangeB = {41, 49};
+    id.rangeC = {2, 5};
+    id.revision = 2;
+    return id;
+}
+
+EepromIdentity MisprogrammedTransponder() {
+    EepromIdentity id = RadioPanel();
+    id.flags = 0x0001;
+    id.rangeA = {1, 24};
+    return id;
+}
+
+EepromIdentity EarlyModel330A() {
+    EepromIdentity id;
+    id.modelHigh = 0x33;
+    id.modelLow = 0x0A;
+    id.flags = 0x2000;
+    id.rangeD = {1, 8};
+    id.revision = 4;
+    return id;
+}
+
+EepromIdentity Model331A() {
+    EepromIdentity id;
+    id.modelHigh = 0x33;
+    id.modelLow = 0x1A;
+    return id;
+}
+
+}  // namespace eeprom_presets
+
 // One open handle's view of an interface: its own copy of every input report.
 struct VirtualBoard::Endpoint {
     int interfaceNumber = 0;

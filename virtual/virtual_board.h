@@ -50,6 +50,20 @@ EepromImage MakeEeprom(const EepromIdentity& identity);
 // A blank (never programmed) EEPROM: all 0xFF.
 EepromImage BlankEeprom();
 
+// Identities of panels as they left the factory.
+namespace eeprom_presets {
+EepromIdentity RadioPanel();        // model 4C5A
+EepromIdentity MultiRadioPanel();   // model 3318
+EepromIdentity TransponderPanel();  // model 3305 with its ranges, flags 0x0501
+// Transponder boards shipped with a radio panel's model bytes; on serials 0000082E and
+// 0000082F the library must report them as transponders.
+EepromIdentity MisprogrammedTransponder();
+// Model 330A of a revision below 5, whose range D the library corrects.
+EepromIdentity EarlyModel330A();
+// Model 331A, to which the library adds flag bits 16 and 17.
+EepromIdentity Model331A();
+}  // namespace eeprom_presets
+
 class VirtualBoard : public std::enable_shared_from_this<VirtualBoard> {
   public:
     static constexpr std::size_t kInputLength[2] = {5, 8};

@@ -44,6 +44,32 @@ TEST_F(I2cTest, ReadsEepromBytesInI2cMode) {
     EXPECT_EQ(reports[4], (std::vector<std::uint8_t>{0x03, 1, 0xA1, 0, 0, 0, 0, 0}));
 }
 
+TEST_F(I2cTest, TheIdentityLiesAtItsEepromAddresses) {
+    rig.board->SetEeprom(1, MakeEeprom(eeprom_presets::TransponderPanel()));
+    ASSERT_TRUE(rig.controller->SetI2cMode(true));
+    unsigned char a = 0, b = 0, c = 0;
+    ASSERT_TRUE(rig.controller->ReadEeprom(1, 0x80, &a, &b));
+    EXPECT_EQ(a << 8 | b, 0x3305);
+    ASSERT_TRUE(rig.controller->ReadEeprom(1, 0x65, &a, &b));
+    EXPECT_EQ(a | b << 8, 0x0501);
+    ASSERT_TRUE(rig.controller->ReadEeprom(1, 0x90, &a, &b));
+    EXPECT_EQ(a | b << 8, 0);
+    ASSERT_TRUE(rig.controller->ReadEeprom(1, 0x69, &a, &b));
+    EXPECT_EQ(a << 8 | b, 1 << 8 | 24);
+    ASSERT_TRUE(rig.controller->ReadEeprom(1, 0x7B, &a, &b));
+    EXPECT_EQ(a << 8 | b, 41 << 8 | 49);
+    ASSERT_TRUE(rig.controller->ReadEeprom(1, 0x67, &a, &b));
+    EXPECT_EQ(a << 8 | b, 2 << 8 | 5);
+    ASSERT_TRUE(rig.controller->ReadEeprom(1, 0x7F, &a));
+    EXPECT_EQ(a, 2);
+    ASSERT_TRUE(rig.controller->ReadEeprom(1, 0x83, &a, &b, &c));
+    EXPECT_EQ((std::vector<int>{a, b, c}), (std::vector<int>{12, 16, 26}));
+
+    rig.board->SetEeprom(1, BlankEeprom());
+    ASSERT_TRUE(rig.controller->ReadEeprom(1, 0x80, &a, &b));
+    EXPECT_EQ(a << 8 | b, 0xFFFF);
+}
+
 TEST_F(I2cTest, AnErrorInTheAddressReplySendsNoReadRequest) {
     ASSERT_TRUE(rig.controller->SetI2cMode(true));
     rig.board->ClearReceived();
