@@ -149,6 +149,24 @@ TEST_F(I2cTest, RepliesOfOtherKindsWaitInTheirQueues) {
     EXPECT_EQ(GetLastDeviceError(), kErrorTimeout);
 }
 
+TEST_F(I2cTest, EepromReadsAndTheSwitchThreadShareTheBoard) {
+    testing_support::SwitchRecorder recorder;
+    ASSERT_TRUE(rig.controller->EnableSwitches(true, recorder.Callback(), 0, false));
+    ASSERT_TRUE(recorder.WaitForCalls(66));
+    ASSERT_TRUE(rig.controller->SetI2cMode(true));
+    for (int i = 0; i < 20; ++i) {
+        if (i == 5) {
+            rig.board->Press(33);  // a key change arrives between EEPROM replies
+        }
+        unsigned char high = 0, low = 0;
+        ASSERT_TRUE(rig.controller->ReadEeprom(1, 0x80, &high, &low)) << i;
+        EXPECT_EQ(high << 8 | low, 0x3318);
+    }
+    ASSERT_TRUE(recorder.WaitForCalls(67));
+    EXPECT_EQ(recorder.Calls().back(), (testing_support::SwitchCall{33, 1}));
+    ASSERT_TRUE(rig.controller->DisableSwitches());
+}
+
 TEST(ClaimTest, OneClaimPerBoardAcrossPrograms) {
     BoardRig rig;
     EXPECT_EQ(rig.controller->Lock(), 0);
