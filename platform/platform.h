@@ -10,6 +10,7 @@ class Registry;
 class ProfileFiles;
 class NamedObjects;
 class Clock;
+class HidTransport;
 
 struct Platform {
     SimConnectPort* simConnect = nullptr;
@@ -18,6 +19,7 @@ struct Platform {
     ProfileFiles* profile = nullptr;
     NamedObjects* namedObjects = nullptr;
     Clock* clock = nullptr;
+    HidTransport* hid = nullptr;
 };
 
 }  // namespace zrx

@@ -1,0 +1,165 @@
+// One controller board: LED-matrix output, the key-matrix switch thread, I2C EEPROM reads and
+// the cross-process claim, all through 8-byte reports on the board's special-mode interface.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "boards/device_layer.h"
+#include "platform/clock.h"
+#include "platform/named_objects.h"
+
+namespace zrx {
+
+// Called on the board's switch thread with the serial number, the switch number (1..64 bank 1,
+// 65..128 bank 2; 0 marks the start (state 1) and end (state 0) of a full report) and the state
+// (1 pressed). Returning 0 from a per-switch call ends the switch thread.
+using SwitchCallback =
+    std::function<int(const char* serial, int switchNumber, int state, int userValue)>;
+
+// What the library keeps of a board of the device layer. It never closes the layer.
+class IOWarrior {
+  public:
+    IOWarrior(DeviceLayer& layer, DeviceHandle handle);
+    IOWarrior(const IOWarrior&) = delete;
+    IOWarrior& operator=(const IOWarrior&) = delete;
+
+    DeviceHandle GetDeviceHandle() const { return handle_; }
+    // The USB product id, read once.
+    std::uint16_t GetProductId();
+    // The serial number (8 hexadecimal digits), read once; again when empty or on request.
+    std::string GetSerialNumber(bool refresh = false);
+
+  protected:
+    ~IOWarrior() = default;
+
+    DeviceLayer& layer_;
+    const DeviceHandle handle_;
+    const bool notOwner_ = true;
+
+  private:
+    std::mutex identityLock_;
+    std::uint16_t productId_ = 0;
+    std::u16string serial_;
+};
+
+class CVantrelController : public IOWarrior {
+  public:
+    // Output report ids.
+    static constexpr unsigned char kI2cModeReport = 0x01;
+    static constexpr unsigned char kI2cWriteReport = 0x02;
+    static constexpr unsigned char kI2cReadReport = 0x03;
+    static constexpr unsigned char kLedModeReport = 0x14;
+    static constexpr unsigned char kLedRowReport = 0x15;
+    static constexpr unsigned char kKeyModeReport = 0x18;
+    static constexpr unsigned char kKeyRequestReport = 0x19;
+    // Queue kinds of ReadWithQueue.
+    static constexpr int kI2cKind = 1;
+    static constexpr int kKeyMatrixKind = 4;
+
+    CVantrelController(DeviceLayer& layer, DeviceHandle handle, NamedObjects& namedObjects,
+                       Clock& clock);
+    virtual ~CVantrelController();
+
+    // Claims the board for this process: 0 claimed now, 183 another process holds it, 212
+    // this controller holds it already.
+    int Lock();
+    void Unlock();
+
+    // LED matrix. SetLed: LED 1..256 (row = (led - 1) mod 8, column = (led - 1) div 8).
+    // Results: 0 sent or unchanged, -1 bad argument or failed write, -3 matrix off.
+    bool EnableLedMatrix(bool enable);
+    bool IsLedMatrixEnabled();
+    int SetLed(int led, bool on);
+    // Seven-segment text from digit column `position` (1-based); a "." lights the point of
+    // the digit before it. width -1 = the text's own digit count; justify 0 left, 1 right.
+    int WriteDisplay(int position, const char* text, int width = -1, int justify = 0,
+                     char pad = ' ');
+    // One matrix row (0..7); a column byte of -1 keeps what the row shows.
+    int WriteRow(int row, int byte0, int byte1, int byte2, int byte3);
+
+    // Key matrix and its switch thread (see SwitchCallback). Dual bank needs product 0x03EA.
+    bool EnableSwitches(bool enable, SwitchCallback callback, int userValue, bool dualBank);
+    bool DisableSwitches();
+    bool SwitchesEnabled() const { return keyEnabled_; }
+    int KeyMatrixMode() const { return keyMode_; }
+    // False once the switch thread has ended (stopped, a callback returned 0, board gone).
+    bool SwitchThreadRunning();
+
+    // I2C: the mode (shared by all programs through a named marker), single transactions,
+    // and EEPROM reads of 1..4 bytes from EEPROM index 1..8.
+    bool IsI2cModeOn();
+    bool SetI2cMode(bool on);
+    int I2cWrite(const unsigned char report[8]);
+    int I2cRead(unsigned char reply[8]);
+    bool ReadEeprom(int index, int address, unsigned char* out1, unsigned char* out2 = nullptr,
+                    unsigned char* out3 = nullptr, unsigned char* out4 = nullptr);
+
+    // Raw report I/O on interface 0 or 1. Write returns the bytes written; ReadWithQueue
+    // returns 8 when a report of `kind` (1..8) was delivered, sorting other reports into
+    // their queues, else the device layer's result (-1 for a bad kind).
+    int Write(int interfaceNumber, const unsigned char* data, std::size_t length);
+    int ReadWithQueue(int kind, int interfaceNumber, unsigned char* out, std::size_t length);
+
+    // Stops reads and the switch thread, switches the LED matrix off while the board is
+    // there, and gives up the I2C marker. The claim stays until Unlock or destruction.
+    void Shutdown();
+
+  private:
+    using Report = std::array<unsigned char, 8>;
+    static constexpr std::size_t kQueueCount = 9;
+    static constexpr std::size_t kQueueLimit = 128;
+
+    void MapError();
+    void ClearQueue(std::size_t index);
+    int WriteRowLocked(int row, const std::array<unsigned char, 4>& bytes);
+    void StopSwitchThread();
+    void SwitchThread(SwitchCallback callback, int userValue, std::string serial,
+                      std::shared_ptr<NamedEvent> startEvent);
+    void RefreshWatcher(std::string serial);
+    bool ProcessKeyReport(const std::array<std::uint16_t, 8>& rows, bool full,
+                          const SwitchCallback& callback, int userValue, const std::string& serial);
+
+    NamedObjects& named_;
+    Clock& clock_;
+
+    std::mutex claimLock_;
+    std::unique_ptr<NamedMutex> claim_;
+
+    // LED output: the row cache and every row write, safe from several threads.
+    std::mutex outputLock_;
+    bool ledEnabled_ = false;
+    std::array<std::array<unsigned char, 4>, 8> rowCache_{};
+
+    // Report queues; index kind - 1, the ninth is only emptied.
+    std::mutex queueLock_;
+    std::array<std::deque<Report>, kQueueCount> queues_;
+    std::atomic<bool> readerRun_{false};
+
+    // I2C transactions and key-matrix reads of this board, one at a time.
+    std::recursive_mutex critical_;
+    std::mutex i2cLock_;
+    std::unique_ptr<NamedMutex> i2cMarker_;
+
+    // Key matrix.
+    std::atomic<bool> keyEnabled_{false};
+    std::atomic<int> keyMode_{0};
+    std::atomic<bool> switchRun_{false};
+    std::atomic<bool> requestFull_{false};
+    std::array<std::uint16_t, 8> previous_{};  // switch thread only
+    std::thread switchThread_;
+    std::mutex threadStateLock_;
+    std::condition_variable threadState_;
+    bool switchThreadDone_ = true;
+    bool watcherStop_ = true;
+};
+
+}  // namespace zrx
