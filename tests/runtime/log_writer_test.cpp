@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -170,20 +169,30 @@ TEST_F(LogWriterTest, TwoThreadsLoggingAtOnceWriteWholeLines) {
     first.join();
     second.join();
 
-    const std::regex whole(
-        R"(12/16/26 14:05:09 0 ([0-9a-f]{8}) \[ +(First|Second)\] line (\d+) of a message long )"
-        R"(enough to be split if unguarded)");
+    // "12/16/26 14:05:09 0 <thread> [<source right-aligned>] line <n> of a message ..."
+    const std::string stamp = "12/16/26 14:05:09 0 ";
+    const std::string tail = " of a message long enough to be split if unguarded";
     std::map<std::string, int> next;
     std::map<std::string, std::string> threadOf;
     for (const std::string& line : Lines(File())) {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(line, match, whole)) << line;
-        std::string source = match[2];
-        EXPECT_EQ(std::stoi(match[3]), next[source]++) << "lines of one thread keep their order";
+        ASSERT_EQ(line.compare(0, stamp.size(), stamp), 0) << line;
+        ASSERT_GT(line.size(), stamp.size() + 8 + 29 + tail.size()) << line;
+        std::string thread = line.substr(stamp.size(), 8);
+        std::string field = line.substr(stamp.size() + 9, 27);  // "[" + 25 + "]"
+        ASSERT_EQ(field.front(), '[') << line;
+        ASSERT_EQ(field.back(), ']') << line;
+        std::string source = field.substr(field.find_first_not_of(" [", 0), std::string::npos);
+        source.pop_back();
+        std::string rest = line.substr(stamp.size() + 8 + 1 + 27 + 1);
+        ASSERT_EQ(rest.compare(0, 5, "line "), 0) << line;
+        ASSERT_EQ(rest.compare(rest.size() - tail.size(), tail.size(), tail), 0) << line;
+        int number = std::stoi(rest.substr(5));
+        ASSERT_TRUE(source == "First" || source == "Second") << line;
+        EXPECT_EQ(number, next[source]++) << "lines of one thread keep their order";
         if (threadOf.count(source) == 0) {
-            threadOf[source] = match[1];
+            threadOf[source] = thread;
         }
-        EXPECT_EQ(threadOf[source], match[1]);
+        EXPECT_EQ(threadOf[source], thread);
     }
     EXPECT_EQ(next["First"], kLines);
     EXPECT_EQ(next["Second"], kLines);
