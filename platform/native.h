@@ -4,16 +4,24 @@
 
 #ifdef _WIN32
 #include "platform/win32/win32_clock.h"
+#include "platform/win32/win32_named_objects.h"
 #include "platform/win32/win32_profile.h"
+#include "platform/win32/win32_simconnect.h"
 namespace zrx {
 using NativeClock = Win32Clock;
+using NativeNamedObjects = Win32NamedObjects;
 using NativeProfile = Win32Profile;
+using NativeSimConnect = Win32SimConnect;
 }  // namespace zrx
 #else
 #include "platform/posix/posix_clock.h"
+#include "platform/posix/posix_named_objects.h"
 #include "platform/posix/posix_profile.h"
+#include "platform/posix/posix_simconnect.h"
 namespace zrx {
 using NativeClock = PosixClock;
+using NativeNamedObjects = PosixNamedObjects;
 using NativeProfile = PosixProfile;
+using NativeSimConnect = PosixSimConnect;
 }  // namespace zrx
 #endif

@@ -22,8 +22,17 @@ std::tm Win32Clock::LocalTime() {
     return local;
 }
 
+// The performance counter rather than the tick count: the tick count moves in steps of up
+// to 16 ms, so a 20 ms sleep could read as 8 ms.
 std::uint64_t Win32Clock::NowMs() {
-    return ::GetTickCount64();
+    LARGE_INTEGER frequency, now;
+    if (!::QueryPerformanceFrequency(&frequency) || !::QueryPerformanceCounter(&now) ||
+        frequency.QuadPart <= 0) {
+        return ::GetTickCount64();
+    }
+    const std::uint64_t ticks = static_cast<std::uint64_t>(now.QuadPart);
+    const std::uint64_t perSecond = static_cast<std::uint64_t>(frequency.QuadPart);
+    return ticks / perSecond * 1000 + ticks % perSecond * 1000 / perSecond;
 }
 
 std::uint32_t Win32Clock::CurrentThreadId() {
