@@ -10,13 +10,11 @@
 #include "platform/clock.h"
 #include "platform/named_objects.h"
 #include "platform/shell.h"
+#include "registration/registration.h"
 #include "runtime/sim_messages.h"
 #include "runtime/version_text.h"
 
 namespace zrx {
-// TEMPORARY until the registration library lands.
-int RegisterModule(const std::string& moduleName, const Platform& platform);
-int UnregisterModule(const std::string& moduleName, const Platform& platform);
 namespace {
 
 constexpr const char* kModuleFolderFormat = "\\Korbane Limited\\%s";
