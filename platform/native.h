@@ -5,30 +5,34 @@
 #ifdef _WIN32
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_named_objects.h"
+#include "platform/win32/win32_profile.h"
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/win32_shell.h"
 #include "platform/win32/win32_simconnect.h"
 namespace zrx {
 using NativeClock = Win32Clock;
 using NativeNamedObjects = Win32NamedObjects;
-using NativeSimConnect = Win32SimConnect;
-using NativeShell = Win32Shell;
+using NativeProfile = Win32Profile;
 using NativeRegistry = Win32Registry;
+using NativeShell = Win32Shell;
+using NativeSimConnect = Win32SimConnect;
 // What Shell::AppendToFile writes to disk for "\n" (text mode).
 constexpr char kNativeTextLineEnd[] = "\r\n";
 }  // namespace zrx
 #else
 #include "platform/posix/posix_clock.h"
 #include "platform/posix/posix_named_objects.h"
+#include "platform/posix/posix_profile.h"
 #include "platform/posix/posix_registry.h"
 #include "platform/posix/posix_shell.h"
 #include "platform/posix/posix_simconnect.h"
 namespace zrx {
 using NativeClock = PosixClock;
 using NativeNamedObjects = PosixNamedObjects;
-using NativeSimConnect = PosixSimConnect;
-using NativeShell = PosixShell;
+using NativeProfile = PosixProfile;
 using NativeRegistry = PosixRegistry;
+using NativeShell = PosixShell;
+using NativeSimConnect = PosixSimConnect;
 // What Shell::AppendToFile writes to disk for "\n" (text mode).
 constexpr char kNativeTextLineEnd[] = "\n";
 }  // namespace zrx

@@ -1,0 +1,134 @@
+#include "platform/posix/posix_profile.h"
+
+// Texts are UTF-8 bytes throughout, so SimpleIni needs no converter; its code is compiled
+// here for that choice.
+#define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
+#include <SimpleIni.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "platform/common/profile_text.h"
+
+namespace zrx {
+namespace {
+
+std::string ToPosixPath(const std::string& path) {
+    std::string out = path;
+    for (char& c : out) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    return out;
+}
+
+enum class LoadResult { Loaded, Missing, Failed };
+
+LoadResult Load(CSimpleIniA& ini, const std::string& path) {
+    ini.SetUnicode(true);
+    ini.SetSpaces(false);
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        return errno == ENOENT || errno == ENOTDIR ? LoadResult::Missing : LoadResult::Failed;
+    }
+    SI_Error rc = ini.LoadFile(file);
+    std::fclose(file);
+    return rc < 0 ? LoadResult::Failed : LoadResult::Loaded;
+}
+
+std::optional<std::string> ReadValue(const std::string& section, const std::string& key,
+                                     const std::string& path) {
+    CSimpleIniA ini;
+    if (Load(ini, ToPosixPath(path)) != LoadResult::Loaded) {
+        return std::nullopt;
+    }
+    const char* value = ini.GetValue(section.c_str(), key.c_str(), nullptr);
+    if (!value) {
+        return std::nullopt;
+    }
+    return profile_text::StripQuotes(value);
+}
+
+bool WriteAll(int fd, const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Puts `contents` in place of the file at `path` in one step.
+bool ReplaceFile(const std::string& path, const std::string& contents) {
+    mode_t mode = 0644;
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0) {
+        mode = existing.st_mode & 07777;
+    }
+    std::vector<char> name(path.begin(), path.end());
+    const char suffix[] = ".XXXXXX";
+    name.insert(name.end(), suffix, suffix + sizeof suffix);
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = WriteAll(fd, contents) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::rename(name.data(), path.c_str()) == 0) {
+        return true;
+    }
+    ::unlink(name.data());
+    return false;
+}
+
+}  // namespace
+
+int PosixProfile::GetInt(const std::string& section, const std::string& key, int defaultValue,
+                         const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::optional<std::string> value = ReadValue(section, key, path);
+    return value ? profile_text::ParseInt(*value, defaultValue) : defaultValue;
+}
+
+std::string PosixProfile::GetString(const std::string& section, const std::string& key,
+                                    const std::string& defaultValue, std::size_t maxChars,
+                                    const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::optional<std::string> value = ReadValue(section, key, path);
+    return profile_text::Truncate(value ? *value : defaultValue, maxChars);
+}
+
+bool PosixProfile::WriteString(const std::string& section, const std::string& key,
+                               const std::string& value, const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string file = ToPosixPath(path);
+    CSimpleIniA ini;
+    // A file that exists but cannot be read is left alone rather than overwritten with
+    // only the new key.
+    if (Load(ini, file) == LoadResult::Failed) {
+        return false;
+    }
+    if (ini.SetValue(section.c_str(), key.c_str(), value.c_str()) < 0) {
+        return false;
+    }
+    std::string contents;
+    if (ini.Save(contents, false) < 0) {
+        return false;
+    }
+    return ReplaceFile(file, contents);
+}
+
+}  // namespace zrx

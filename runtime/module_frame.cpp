@@ -1,0 +1,346 @@
+#include "runtime/module_frame.h"
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "platform/clock.h"
+#include "platform/named_objects.h"
+#include "platform/shell.h"
+#include "registration/registration.h"
+#include "runtime/sim_messages.h"
+#include "runtime/version_text.h"
+
+namespace zrx {
+namespace {
+
+constexpr const char* kModuleFolderFormat = "\\Korbane Limited\\%s";
+constexpr const char* kModuleFolderName = "FSX Modules";
+constexpr unsigned kConnectRetryMs = 2000;
+constexpr std::chrono::milliseconds kPollInterval(10);
+constexpr int kSettingsVersion = 3;
+
+// Length in the UTF-16 units a Windows path buffer counts.
+std::size_t PathChars(const std::string& text) {
+    std::size_t units = 0;
+    for (unsigned char c : text) {
+        if ((c & 0xC0) != 0x80) {
+            units += c >= 0xF0 ? 2 : 1;
+        }
+    }
+    return units;
+}
+
+bool SameText(const std::string& a, const char* b, bool exactCase) {
+    std::string other(b);
+    if (a.size() != other.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = other[i];
+        if (!exactCase) {
+            x = static_cast<char>(std::tolower(static_cast<unsigned char>(x)));
+            y = static_cast<char>(std::tolower(static_cast<unsigned char>(y)));
+        }
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+class Frame {
+  public:
+    Frame(const ModuleIdentity& identity, const ModuleSteps& steps, const Platform& platform)
+        : identity_(identity),
+          steps_(steps),
+          platform_(platform),
+          shell_(*platform.shell),
+          log_(*platform.shell, *platform.clock) {}
+
+    int Run(const std::string& commandLine);
+
+  private:
+    std::optional<int> HandleCommandLine(const std::string& commandLine);
+    void PreparePaths();
+    void MoveLegacySettings(ModuleSettings& settings);
+    void RunConnected(ModuleContext& context);
+    void ProcessSimulatorData(ModuleContext& context);
+    static void Dispatch(const void* message, std::uint32_t size, void* self);
+    void OnMessage(const void* message, std::uint32_t size);
+
+    // A path the frame may use, or empty (with a note to the debugger output) when it is
+    // too long to name the file without cutting it.
+    std::string CheckedPath(const std::string& path, const char* what);
+
+    const ModuleIdentity& identity_;
+    const ModuleSteps& steps_;
+    const Platform& platform_;
+    Shell& shell_;
+    LogWriter log_;
+    WorkQueue work_;
+    std::string settingsPath_;
+    std::string logPath_;
+    ModuleContext* context_ = nullptr;
+};
+
+std::optional<int> Frame::HandleCommandLine(const std::string& commandLine) {
+    if (commandLine.empty()) {
+        return std::nullopt;
+    }
+    if (commandLine[0] == '/') {
+        if (SameText(commandLine, "/RegisterFSx", identity_.switchesExactCase)) {
+            return RegisterModule(identity_.name, platform_);
+        }
+        if (SameText(commandLine, "/UnregisterFSx", identity_.switchesExactCase)) {
+            return UnregisterModule(identity_.name, platform_);
+        }
+        return std::nullopt;
+    }
+    shell_.ShowMessageBox("Invalid argument detected.", identity_.name, MessageBoxIcon::Error);
+    return -1;
+}
+
+std::string Frame::CheckedPath(const std::string& path, const char* what) {
+    if (PathChars(path) <= kMaxModulePathChars) {
+        return path;
+    }
+    shell_.DebugOutput(std::string(identity_.name) + ": the " + what + " path is longer than " +
+                       std::to_string(kMaxModulePathChars) + " characters, so the " + what +
+                       " file is not used: " + path + "\n");
+    return std::string();
+}
+
+void Frame::PreparePaths() {
+    std::optional<std::string> appData = shell_.AppDataFolder();
+    if (!appData) {
+        shell_.DebugOutput(std::string(identity_.name) +
+                           ": the application-data folder is unknown, so the settings and log "
+                           "files are not used\n");
+        return;
+    }
+    char folderPart[256];
+    std::snprintf(folderPart, sizeof folderPart, kModuleFolderFormat, kModuleFolderName);
+    std::string folder = *appData + folderPart;
+    // A folder that cannot be created shows as settings writes that fail.
+    shell_.CreateFolders(folder);
+    settingsPath_ = CheckedPath(folder + identity_.settingsFileName, "settings");
+    logPath_ = CheckedPath(folder + identity_.logFileName, "log");
+}
+
+void Frame::MoveLegacySettings(ModuleSettings& settings) {
+    if (!settings.Usable() || settings.GetInt("Config", "Version", 0) == kSettingsVersion) {
+        return;
+    }
+    std::optional<std::string> appData = shell_.GetEnv("APPDATA");
+    if (!appData || appData->empty()) {
+        return;
+    }
+    std::string legacy = CheckedPath(
+        *appData + identity_.legacySettingsFolder + identity_.settingsFileName, "earlier settings");
+    if (!legacy.empty()) {
+        // Never replaces a settings file; a failed move leaves both files as they were.
+        shell_.MoveFileNoReplace(legacy, settings.Path());
+    }
+}
+
+int Frame::Run(const std::string& commandLine) {
+    if (std::optional<int> result = HandleCommandLine(commandLine)) {
+        return *result;
+    }
+
+    CreateResult created = CreateResult::Failed;
+    std::unique_ptr<NamedMutex> guard =
+        platform_.namedObjects->OpenOrCreateMutex(identity_.mutexName, true, &created);
+    if (created == CreateResult::AlreadyExisted) {
+        return 1;
+    }
+    if (!guard) {
+        shell_.DebugOutput(std::string(identity_.name) +
+                           ": the single-instance mutex could not be created\n");
+    }
+
+    PreparePaths();
+    log_.SetLogFileName(logPath_);
+    ModuleSettings settings(*platform_.profile, settingsPath_);
+    if (identity_.settingsVersion) {
+        MoveLegacySettings(settings);
+    }
+
+    int debug = settings.GetInt("Misc", "Debug", -1);
+    if (debug == -1) {
+        settings.WriteString("Misc", "Debug", "0");
+    } else if (debug == 1 && !logPath_.empty()) {
+        log_.EnableLog(true);
+    }
+
+    ModuleContext context{identity_, platform_, log_,
+                          settings,  work_,     FileVersionText(shell_.FileVersionResource())};
+    context.Log("Version: %s", context.fileVersion.c_str());
+
+    if (identity_.settingsVersion) {
+        settings.WriteString("Config", "Version", std::to_string(kSettingsVersion));
+    }
+    int exitOnConnectError = settings.GetInt("Config", "ExitOnConnectError", -1);
+    if (exitOnConnectError == -1) {
+        settings.WriteString("Config", "ExitOnConnectError", "0");
+        exitOnConnectError = 0;
+    }
+
+    context.Log("Opening SimConnect\n");
+    SimResult result;
+    while ((result = platform_.simConnect->Open(&context.sim, identity_.name, nullptr, 0, nullptr,
+                                                0)) < 0 &&
+           exitOnConnectError != 1) {
+        platform_.clock->SleepMs(kConnectRetryMs);
+    }
+    if (result >= 0) {
+        RunConnected(context);
+    } else {
+        char text[1024];
+        std::snprintf(text, sizeof text,
+                      "Unable to open a connection to Flight Simulator via the SimConnect "
+                      "interface (0x%.08X).\n",
+                      static_cast<unsigned>(result));
+        shell_.ShowMessageBox(text, identity_.name, MessageBoxIcon::Error);
+        context.Log("%s", text);
+    }
+
+    context.Log("Exiting process\n");
+    guard.reset();
+    return 0;
+}
+
+void Frame::RunConnected(ModuleContext& context) {
+    if (identity_.buildsKeyMaps) {
+        context.Log("Creating key maps\n");
+        if (steps_.buildKeyMaps) {
+            steps_.buildKeyMaps(context);
+        }
+    }
+    context.Log("Setting up change monitor\n");
+    if (steps_.startBoardWatch) {
+        steps_.startBoardWatch(context);
+    }
+    context.Log("Starting to process simulator data\n");
+    ProcessSimulatorData(context);
+    context.Log("Cleaning up the controllers\n");
+    if (steps_.releaseBoards) {
+        steps_.releaseBoards(context);
+    }
+    context.Log("%s", identity_.closingChangeMonitorText);
+    if (steps_.stopBoardWatch) {
+        steps_.stopBoardWatch(context);
+    }
+    context.Log("Disconnecting from SimConnect\n");
+    platform_.simConnect->Close(context.sim);
+    context.sim = nullptr;
+}
+
+void Frame::ProcessSimulatorData(ModuleContext& context) {
+    if (steps_.setUpSimulatorLink) {
+        steps_.setUpSimulatorLink(context);
+    }
+    context.Log("%s", identity_.pollingStartText);
+    auto onFailure = [&context](const char* what) {
+        context.log.LogLine(log_level::kError, context.identity.name, "Queued work failed: %s\n",
+                            what);
+    };
+    context_ = &context;
+    while (!context.quitRequested) {
+        platform_.simConnect->CallDispatch(context.sim, &Frame::Dispatch, this);
+        if (context.quitRequested) {
+            break;
+        }
+        // The poll's sleep, cut short by work from the library threads.
+        work_.WaitAndRun(kPollInterval, onFailure);
+    }
+    context_ = nullptr;
+    context.Log("Done processing events (quit signaled)\n");
+    if (steps_.tearDownSimulatorLink) {
+        steps_.tearDownSimulatorLink(context);
+    }
+}
+
+void Frame::Dispatch(const void* message, std::uint32_t size, void* self) {
+    Frame* frame = static_cast<Frame*>(self);
+    // Nothing may unwind into the simulator's client library.
+    try {
+        frame->OnMessage(message, size);
+    } catch (const std::exception& e) {
+        frame->log_.LogLine(log_level::kError, frame->identity_.name,
+                            "Message handling failed: %s\n", e.what());
+    } catch (...) {
+        frame->log_.LogLine(log_level::kError, frame->identity_.name,
+                            "Message handling failed: %s\n", "unknown exception");
+    }
+}
+
+void Frame::OnMessage(const void* message, std::uint32_t size) {
+    ModuleContext& context = *context_;
+    const char* name = identity_.name;
+    std::optional<SimHeader> header = DecodeSimHeader(message, size);
+    // A message too damaged to carry a kind is reported as kind -1.
+    const int kind = header ? static_cast<int>(header->id) : -1;
+    if (header) {
+        switch (header->id) {
+            case sim::kRecvException:
+                if (std::optional<SimException> e = DecodeSimException(message, size)) {
+                    log_.LogLine(log_level::kError, name, "SIM Connect Exception received\n");
+                    log_.LogLine(log_level::kError, name,
+                                 "EXCEPTION=%d  SendID=%d  uOffset=%d  cbData=%d\n",
+                                 static_cast<int>(e->exception), static_cast<int>(e->sendId),
+                                 static_cast<int>(e->index), static_cast<int>(size));
+                    return;
+                }
+                break;
+            case sim::kRecvOpen:
+                if (std::optional<SimOpen> open = DecodeSimOpen(message, size)) {
+                    const SimVersion& s = open->simConnect;
+                    const SimVersion& a = open->application;
+                    context.Log("SimConnect Version: %d.%d.%d.%d\n", static_cast<int>(s.major),
+                                static_cast<int>(s.minor), static_cast<int>(s.buildMajor),
+                                static_cast<int>(s.buildMinor));
+                    context.Log("Simulator Version: %d.%d.%d.%d\n", static_cast<int>(a.major),
+                                static_cast<int>(a.minor), static_cast<int>(a.buildMajor),
+                                static_cast<int>(a.buildMinor));
+                    return;
+                }
+                break;
+            case sim::kRecvQuit:
+                context.Log("SimConenct requested a quit.");
+                context.quitRequested = true;
+                return;
+            default:
+                if (steps_.onSimConnectMessage &&
+                    steps_.onSimConnectMessage(context,
+                                               ReceivedMessage{header->id, message, size})) {
+                    return;
+                }
+                break;
+        }
+    }
+    context.Log("UNKNOWN DATA RECEIVED(%d): pData=%p cbData=%d\n", kind, message,
+                static_cast<int>(size));
+}
+
+}  // namespace
+
+void ModuleContext::Log(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    log.LogLineV(log_level::kNotice, identity.name, format, args);
+    va_end(args);
+}
+
+int RunModule(const ModuleIdentity& identity, const ModuleSteps& steps,
+              const std::string& commandLine, const Platform& platform) {
+    Frame frame(identity, steps, platform);
+    return frame.Run(commandLine);
+}
+
+}  // namespace zrx

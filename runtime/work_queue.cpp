@@ -1,0 +1,60 @@
+#include "runtime/work_queue.h"
+
+#include <exception>
+#include <utility>
+
+namespace zrx {
+
+bool WorkQueue::Post(Work work) noexcept {
+    if (!work) {
+        return false;
+    }
+    try {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.push_back(std::move(work));
+        }
+        arrived_.notify_one();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::size_t WorkQueue::WaitAndRun(std::chrono::milliseconds timeout,
+                                  const FailureHandler& onFailure) {
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        arrived_.wait_for(lock, timeout, [this] { return !queue_.empty(); });
+    }
+    return RunPending(onFailure);
+}
+
+std::size_t WorkQueue::RunPending(const FailureHandler& onFailure) {
+    std::deque<Work> batch;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        batch.swap(queue_);
+    }
+    for (Work& work : batch) {
+        try {
+            work();
+        } catch (const std::exception& e) {
+            if (onFailure) {
+                onFailure(e.what());
+            }
+        } catch (...) {
+            if (onFailure) {
+                onFailure("unknown exception");
+            }
+        }
+    }
+    return batch.size();
+}
+
+std::size_t WorkQueue::Pending() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return queue_.size();
+}
+
+}  // namespace zrx

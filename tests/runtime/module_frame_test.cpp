@@ -1,0 +1,380 @@
+#include "runtime/module_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <thread>
+
+#include "runtime/sim_messages.h"
+#include "tests/runtime/frame_fixture.h"
+
+namespace zrx {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class ModuleFrameTest : public FrameFixture {
+  protected:
+    // Steps that log their own names, so their place among the frame's lines shows.
+    ModuleSteps LoggingSteps() {
+        ModuleSteps steps;
+        auto step = [this](const char* name) {
+            return [this, name](ModuleContext& context) {
+                called.push_back(name);
+                context.Log("[step %s]", name);
+            };
+        };
+        steps.buildKeyMaps = step("BuildKeyMaps");
+        steps.startBoardWatch = step("StartBoardWatch");
+        steps.setUpSimulatorLink = step("SetUp");
+        steps.tearDownSimulatorLink = step("TearDown");
+        steps.releaseBoards = step("ReleaseBoards");
+        steps.stopBoardWatch = step("StopBoardWatch");
+        return steps;
+    }
+
+    Strings called;
+};
+
+TEST_F(ModuleFrameTest, WholeRunRetriesThenRunsTheStepsInOrderAndEndsOnQuit) {
+    shell.SetFileVersionResource(std::string("1, 9, 18, 0"));
+    PutSettings("ZRX-RADIO", "[Misc]\r\nDebug=1\r\n");
+    sim.FailOpen(2);
+
+    EXPECT_EQ(RunModule(kRadioModule, LoggingSteps(), "", platform), 0);
+
+    EXPECT_EQ(clock.Sleeps(), (std::vector<unsigned>{2000, 2000}));
+    ASSERT_EQ(sim.CountOf("SimConnect_Open"), 3u);
+    EXPECT_EQ(sim.CallsOf("SimConnect_Open")[2].strings, Strings{"ZRX-RADIO"});
+    EXPECT_EQ(sim.CallsOf("SimConnect_Open")[2].dwords, (std::vector<std::uint32_t>{0, 0}));
+    EXPECT_EQ(sim.CountOf("SimConnect_Close"), 1u);
+    EXPECT_FALSE(sim.IsOpen());
+    EXPECT_EQ(called, (Strings{"BuildKeyMaps", "StartBoardWatch", "SetUp", "TearDown",
+                               "ReleaseBoards", "StopBoardWatch"}));
+    EXPECT_EQ(Messages("ZRX-RADIO"), (Strings{
+                                         "Version: 1.9.18.0",
+                                         "Opening SimConnect",
+                                         "Creating key maps",
+                                         "[step BuildKeyMaps]",
+                                         "Setting up change monitor",
+                                         "[step StartBoardWatch]",
+                                         "Starting to process simulator data",
+                                         "[step SetUp]",
+                                         "Starting processing dispatch messages",
+                                         "SimConnect Version: 10.0.61259.0",
+                                         "Simulator Version: 10.0.61259.0",
+                                         "SimConenct requested a quit.",
+                                         "Done processing events (quit signaled)",
+                                         "[step TearDown]",
+                                         "Cleaning up the controllers",
+                                         "[step ReleaseBoards]",
+                                         "Closing change monitor",
+                                         "[step StopBoardWatch]",
+                                         "Disconnecting from SimConnect",
+                                         "Exiting process",
+                                     }));
+    for (const auto& line : Log("ZRX-RADIO")) {
+        EXPECT_EQ(line.level, line.source == "Disclosure" ? 1 : 0) << line.message;
+        EXPECT_TRUE(line.source == "Disclosure" || line.source == "ZRX-RADIO") << line.source;
+    }
+    EXPECT_EQ(Log("ZRX-RADIO").size(), 27u + 20u);
+    EXPECT_EQ(Setting("ZRX-RADIO", "Misc", "Debug"), 1);
+    EXPECT_EQ(Setting("ZRX-RADIO", "Config", "Version"), 3);
+    EXPECT_EQ(Setting("ZRX-RADIO", "Config", "ExitOnConnectError"), 0);
+    EXPECT_FALSE(kernel.Exists(kRadioModule.mutexName)) << "the guard is released at the end";
+}
+
+TEST_F(ModuleFrameTest, IdentitiesDifferInKeyMapsLinesAndSettingsVersion) {
+    struct Case {
+        const ModuleIdentity* identity;
+        bool keyMaps;
+        const char* polling;
+        const char* closing;
+        bool version;
+    };
+    const Case cases[] = {
+        {&kRadioModule, true, "Starting processing dispatch messages", "Closing change monitor",
+         true},
+        {&kMultiRadioModule, true, "Processing events...", "Closign change monitor", false},
+        {&kTransponderModule, false, "Starting processing dispatch messages",
+         "Closing change monitor", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.identity->name);
+        called.clear();
+        PutSettings(c.identity->name, "[Misc]\r\nDebug=1\r\n");
+        EXPECT_EQ(RunModule(*c.identity, LoggingSteps(), "", platform), 0);
+
+        Strings messages = Messages(c.identity->name);
+        auto has = [&](const std::string& text) {
+            return std::find(messages.begin(), messages.end(), text) != messages.end();
+        };
+        EXPECT_EQ(has("Creating key maps"), c.keyMaps);
+        EXPECT_EQ(has("[step BuildKeyMaps]"), c.keyMaps);
+        EXPECT_TRUE(has(c.polling));
+        EXPECT_TRUE(has(c.closing));
+        EXPECT_EQ(Setting(c.identity->name, "Config", "Version"), c.version ? 3 : -999);
+        EXPECT_EQ(sim.CallsOf("SimConnect_Open").back().strings, Strings{c.identity->name});
+        EXPECT_EQ(Log(c.identity->name).front().source, "Disclosure");
+        EXPECT_EQ(Log(c.identity->name).back().source, c.identity->name);
+    }
+}
+
+TEST_F(ModuleFrameTest, SecondInstanceEndsWithOneAndTouchesNothing) {
+    MemoryNamedObjects otherProcess(kernel);
+    CreateResult created;
+    auto held = otherProcess.OpenOrCreateMutex(kRadioModule.mutexName, true, &created);
+    ASSERT_EQ(created, CreateResult::Created);
+    PutSettings("ZRX-RADIO", "[Misc]\r\nDebug=1\r\n");
+
+    EXPECT_EQ(RunModule(kRadioModule, LoggingSteps(), "", platform), 1);
+
+    EXPECT_FALSE(shell.GetFile(LogPath("ZRX-RADIO")).has_value());
+    EXPECT_EQ(shell.GetFile(SettingsPath("ZRX-RADIO")), "[Misc]\r\nDebug=1\r\n");
+    EXPECT_TRUE(sim.Calls().empty());
+    EXPECT_TRUE(called.empty());
+    EXPECT_TRUE(shell.MessageBoxes().empty());
+    EXPECT_TRUE(kernel.Exists(kRadioModule.mutexName));
+}
+
+TEST_F(ModuleFrameTest, MissingKeysAreWrittenAsZeroAndOnlyOneTurnsTheLogOn) {
+    // No settings file at all.
+    EXPECT_EQ(RunModule(kTransponderModule, ModuleSteps(), "", platform), 0);
+    EXPECT_EQ(Setting("ZRX-XPNDR", "Misc", "Debug"), 0);
+    EXPECT_EQ(Setting("ZRX-XPNDR", "Config", "ExitOnConnectError"), 0);
+    EXPECT_FALSE(shell.GetFile(LogPath("ZRX-XPNDR")).has_value());
+
+    // Debug = 2 stays as it is and keeps the log off.
+    PutSettings("ZRX-MULTIRADIO", "[Misc]\r\nDebug=2\r\n");
+    EXPECT_EQ(RunModule(kMultiRadioModule, ModuleSteps(), "", platform), 0);
+    EXPECT_EQ(Setting("ZRX-MULTIRADIO", "Misc", "Debug"), 2);
+    EXPECT_EQ(Setting("ZRX-MULTIRADIO", "Config", "ExitOnConnectError"), 0);
+    EXPECT_FALSE(shell.GetFile(LogPath("ZRX-MULTIRADIO")).has_value());
+    EXPECT_TRUE(shell.MessageBoxes().empty());
+}
+
+TEST_F(ModuleFrameTest, GivingUpOnTheConnectionShowsAndLogsTheCodeAndEndsWithZero) {
+    PutSettings("ZRX-MULTIRADIO", "[Misc]\r\nDebug=1\r\n[Config]\r\nExitOnConnectError=1\r\n");
+    sim.SetResult("SimConnect_Open", static_cast<SimResult>(0x80004005u));
+
+    EXPECT_EQ(RunModule(kMultiRadioModule, LoggingSteps(), "", platform), 0);
+
+    const std::string text =
+        "Unable to open a connection to Flight Simulator via the SimConnect interface "
+        "(0x80004005).\n";
+    ASSERT_EQ(shell.MessageBoxes().size(), 1u);
+    EXPECT_EQ(shell.MessageBoxes()[0].text, text);
+    EXPECT_EQ(shell.MessageBoxes()[0].caption, "ZRX-MULTIRADIO");
+    EXPECT_EQ(shell.MessageBoxes()[0].icon, MessageBoxIcon::Error);
+    EXPECT_EQ(Messages("ZRX-MULTIRADIO"),
+              (Strings{"Version: N/A", "Opening SimConnect", text.substr(0, text.size() - 1),
+                       "Exiting process"}));
+    EXPECT_EQ(sim.CountOf("SimConnect_Open"), 1u);
+    EXPECT_TRUE(clock.Sleeps().empty());
+    EXPECT_TRUE(called.empty());
+}
+
+TEST_F(ModuleFrameTest, RetryingWithoutEndLogsNothingWhileItWaits) {
+    PutSettings("ZRX-RADIO", "[Misc]\r\nDebug=1\r\n");
+    sim.FailOpen(30);
+    EXPECT_EQ(RunModule(kRadioModule, ModuleSteps(), "", platform), 0);
+    EXPECT_EQ(clock.Sleeps(), std::vector<unsigned>(30, 2000));
+    Strings messages = Messages("ZRX-RADIO");
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(messages[1], "Opening SimConnect");
+    EXPECT_EQ(messages[2], "Creating key maps");
+    EXPECT_TRUE(shell.MessageBoxes().empty());
+}
+
+TEST_F(ModuleFrameTest, LegacySettingsMoveInOnlyWhenThereIsNoSettingsFile) {
+    const std::string legacy = std::string(kAppData) + "\\Skelmar\\ZRX-RADIO\\ZRX-RADIO.INI";
+    const std::string legacyText = "[Misc]\r\nDebug=2\r\n[Config]\r\n0A0B0C0D=4\r\n";
+
+    shell.PutFile(legacy, legacyText);
+    EXPECT_EQ(RunModule(kRadioModule, ModuleSteps(), "", platform), 0);
+    EXPECT_FALSE(shell.GetFile(legacy).has_value());
+    EXPECT_EQ(Setting("ZRX-RADIO", "Misc", "Debug"), 2);
+    EXPECT_EQ(Setting("ZRX-RADIO", "Config", "0A0B0C0D"), 4);
+    EXPECT_EQ(Setting("ZRX-RADIO", "Config", "Version"), 3);
+
+    // A settings file exists now: a legacy file that turns up again stays where it is.
+    shell.PutFile(legacy, "[Misc]\r\nDebug=1\r\n");
+    EXPECT_EQ(RunModule(kRadioModule, ModuleSteps(), "", platform), 0);
+    EXPECT_EQ(shell.GetFile(legacy), "[Misc]\r\nDebug=1\r\n");
+    EXPECT_EQ(Setting("ZRX-RADIO", "Misc", "Debug"), 2);
+
+    // Even a settings file without a Version key is never replaced.
+    PutSettings("ZRX-RADIO", "[Misc]\r\nDebug=0\r\n");
+    EXPECT_EQ(RunModule(kRadioModule, ModuleSteps(), "", platform), 0);
+    EXPECT_EQ(shell.GetFile(legacy), "[Misc]\r\nDebug=1\r\n");
+    EXPECT_EQ(Setting("ZRX-RADIO", "Misc", "Debug"), 0);
+
+    // The other modules never look for a legacy file.
+    shell.PutFile(std::string(kAppData) + "\\Skelmar\\ZRX-RADIO\\ZRX-XPNDR.INI", "[Misc]\r\n");
+    EXPECT_EQ(RunModule(kTransponderModule, ModuleSteps(), "", platform), 0);
+    EXPECT_TRUE(
+        shell.GetFile(std::string(kAppData) + "\\Skelmar\\ZRX-RADIO\\ZRX-XPNDR.INI").has_value());
+}
+
+TEST_F(ModuleFrameTest, PathsLongerThanTheLimitAreNotCutButLeftUnusedAndReported) {
+    // The settings path is the folder, "\Korbane Limited\FSX Modules" and "\ZRX-RADIO.INI".
+    const std::size_t fixed = std::string("\\Korbane Limited\\FSX Modules\\ZRX-RADIO.INI").size();
+    for (std::size_t total : {kMaxModulePathChars, kMaxModulePathChars + 1}) {
+        SCOPED_TRACE(total);
+        MemoryShell localShell;
+        MemoryProfile localProfile(localShell);
+        std::string appData = "C:\\" + std::string(total - fixed - 3, 'a');
+        localShell.SetAppDataFolder(appData);
+        std::string folder = appData + "\\Korbane Limited\\FSX Modules";
+        localShell.CreateFolders(folder);
+        localShell.PutFile(folder + "\\ZRX-RADIO.INI", "[Misc]\r\nDebug=1\r\n");
+        Platform local = platform;
+        local.shell = &localShell;
+        local.profile = &localProfile;
+
+        EXPECT_EQ(RunModule(kRadioModule, ModuleSteps(), "", local), 0);
+
+        bool fits = total <= kMaxModulePathChars;
+        std::string settings = localShell.GetFile(folder + "\\ZRX-RADIO.INI").value_or("");
+        EXPECT_EQ(settings.find("Version=3") != std::string::npos, fits) << settings;
+        EXPECT_EQ(localShell.GetFile(folder + "\\ZRX-RADIO.LOG").has_value(), fits);
+        // Nothing was written under a shortened name either.
+        if (!fits) {
+            std::string cut = (folder + "\\ZRX-RADIO.INI").substr(0, kMaxModulePathChars);
+            EXPECT_FALSE(localShell.GetFile(cut).has_value());
+        }
+        Strings debug = localShell.DebugOutputs();
+        if (fits) {
+            EXPECT_TRUE(debug.empty());
+        } else {
+            ASSERT_EQ(debug.size(), 2u);
+            EXPECT_NE(debug[0].find("ZRX-RADIO: the settings path is longer than 519 characters"),
+                      std::string::npos)
+                << debug[0];
+            EXPECT_NE(debug[0].find(folder + "\\ZRX-RADIO.INI"), std::string::npos);
+            EXPECT_NE(debug[1].find("the log path is longer than 519 characters"),
+                      std::string::npos)
+                << debug[1];
+        }
+        EXPECT_EQ(sim.CountOf("SimConnect_Close"), fits ? 1u : 2u) << "the module still runs";
+    }
+}
+
+TEST_F(ModuleFrameTest, UnwritableModuleFolderLeavesTheDefaultsInUse) {
+    shell.FailFolderCreation(kModuleFolder);
+    EXPECT_EQ(RunModule(kRadioModule, ModuleSteps(), "", platform), 0);
+    EXPECT_FALSE(shell.GetFile(SettingsPath("ZRX-RADIO")).has_value());
+    EXPECT_EQ(sim.CountOf("SimConnect_Close"), 1u);
+    EXPECT_TRUE(shell.MessageBoxes().empty());
+}
+
+TEST_F(ModuleFrameTest, FrameHandlesExceptionsAndUnknownKindsAndHandsTheRestToTheModule) {
+    PutSettings("ZRX-XPNDR", "[Misc]\r\nDebug=1\r\n");
+    std::vector<std::uint32_t> handedOver;
+    ModuleSteps steps;
+    steps.onSimConnectMessage = [&](ModuleContext&, const ReceivedMessage& message) {
+        handedOver.push_back(message.id);
+        return message.id == sim::kRecvEvent;
+    };
+    sim.SetOpenReply({});
+    sim.SetCallHook([this](const SimCall& call) {
+        if (call.operation == "SimConnect_Open" && call.result >= 0) {
+            sim.Queue(simmsg::Exception(3, 7, 1));
+            sim.Queue(simmsg::Event(0, 1, 0));
+            sim.Queue(simmsg::SystemState(1, 1, 0.0f, ""));
+            sim.Queue(simmsg::Raw(99, SimBytes(4, 0)));
+            sim.Queue(simmsg::Truncated(simmsg::Exception(3, 7, 1), 8));
+            sim.Queue(simmsg::Quit());
+        }
+    });
+
+    EXPECT_EQ(RunModule(kTransponderModule, steps, "", platform), 0);
+
+    EXPECT_EQ(handedOver, (std::vector<std::uint32_t>{sim::kRecvEvent, sim::kRecvSystemState, 99}));
+    std::vector<LogLine> lines;
+    for (const LogLine& line : Log("ZRX-XPNDR")) {
+        if (line.source == "ZRX-XPNDR") {
+            lines.push_back(line);
+        }
+    }
+    auto at = [&](const std::string& start) {
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].message.compare(0, start.size(), start) == 0) {
+                return i;
+            }
+        }
+        ADD_FAILURE() << "no line " << start;
+        return std::size_t{0};
+    };
+    std::size_t exception = at("SIM Connect Exception received");
+    EXPECT_EQ(lines[exception].level, 2);
+    EXPECT_EQ(lines[exception + 1].message, "EXCEPTION=3  SendID=7  uOffset=1  cbData=24");
+    EXPECT_EQ(lines[exception + 1].level, 2);
+    std::size_t state = at("UNKNOWN DATA RECEIVED(15): pData=");
+    EXPECT_EQ(lines[state].level, 0);
+    EXPECT_NE(lines[state].message.find(" cbData=" + std::to_string(kSimSystemStateSize)),
+              std::string::npos);
+    std::size_t unknown = at("UNKNOWN DATA RECEIVED(99): pData=");
+    EXPECT_NE(lines[unknown].message.find(" cbData=16"), std::string::npos);
+    std::size_t damaged = at("UNKNOWN DATA RECEIVED(-1): pData=");
+    EXPECT_NE(lines[damaged].message.find(" cbData=8"), std::string::npos);
+    EXPECT_LT(exception, state);
+    EXPECT_LT(state, unknown);
+    EXPECT_LT(unknown, damaged);
+    EXPECT_LT(damaged, at("SimConenct requested a quit."));
+}
+
+TEST_F(ModuleFrameTest, WorkFromLibraryThreadsRunsOnTheMainThreadInsideTheLoop) {
+    PutSettings("ZRX-RADIO", "[Misc]\r\nDebug=1\r\n");
+    sim.SetCallHook(nullptr);  // this simulator quits only when the queued work says so
+    const std::thread::id mainThread = std::this_thread::get_id();
+    std::thread boardThread;
+    std::thread::id ranOn;
+    ModuleSteps steps;
+    steps.startBoardWatch = [&](ModuleContext& context) {
+        WorkQueue& work = context.work;
+        boardThread = std::thread([&work, &ranOn, this] {
+            work.Post([&ranOn, this] {
+                ranOn = std::this_thread::get_id();
+                sim.Queue(simmsg::Quit());
+            });
+        });
+    };
+    steps.stopBoardWatch = [&](ModuleContext&) { boardThread.join(); };
+
+    EXPECT_EQ(RunModule(kRadioModule, steps, "", platform), 0);
+    EXPECT_EQ(ranOn, mainThread);
+}
+
+TEST_F(ModuleFrameTest, FailuresInsideMessageHandlingAndQueuedWorkAreLoggedAndPollingGoesOn) {
+    PutSettings("ZRX-RADIO", "[Misc]\r\nDebug=1\r\n");
+    ModuleSteps steps;
+    steps.setUpSimulatorLink = [](ModuleContext& context) {
+        context.work.Post([] { throw std::runtime_error("switch report lost"); });
+    };
+    steps.onSimConnectMessage = [](ModuleContext&, const ReceivedMessage&) -> bool {
+        throw std::runtime_error("bad event");
+    };
+    sim.SetCallHook([this](const SimCall& call) {
+        if (call.operation == "SimConnect_Open" && call.result >= 0) {
+            sim.Queue(simmsg::Event(0, 1, 0));
+        }
+        if (call.operation == "SimConnect_CallDispatch" && sim.CountOf(call.operation) == 3) {
+            sim.Queue(simmsg::Quit());
+        }
+    });
+
+    EXPECT_EQ(RunModule(kRadioModule, steps, "", platform), 0);
+    Strings messages = Messages("ZRX-RADIO");
+    auto has = [&](const std::string& text) {
+        return std::find(messages.begin(), messages.end(), text) != messages.end();
+    };
+    EXPECT_TRUE(has("Message handling failed: bad event"));
+    EXPECT_TRUE(has("Queued work failed: switch report lost"));
+    EXPECT_TRUE(has("Done processing events (quit signaled)"));
+    EXPECT_GE(sim.CountOf("SimConnect_CallDispatch"), 3u);
+}
+
+}  // namespace
+}  // namespace zrx
