@@ -22,6 +22,9 @@ class ProfileFiles {
     // Writes the key; false when the file cannot be written.
     virtual bool WriteString(const std::string& section, const std::string& key,
                              const std::string& value, const std::string& path) = 0;
+    // Removes the section with every key in it; true when the section is gone afterwards
+    // (also when it was never there).
+    virtual bool DeleteSection(const std::string& section, const std::string& path) = 0;
 };
 
 }  // namespace zrx

@@ -32,6 +32,9 @@ class ModuleSettings {
     bool WriteString(const std::string& section, const std::string& key, const std::string& value) {
         return Usable() && profile_.WriteString(section, key, value, path_);
     }
+    bool DeleteSection(const std::string& section) {
+        return Usable() && profile_.DeleteSection(section, path_);
+    }
 
   private:
     ProfileFiles& profile_;

@@ -174,4 +174,37 @@ bool MemoryProfile::WriteString(const std::string& section, const std::string& k
     return shell_.WriteFileReplacing(path, out);
 }
 
+bool MemoryProfile::DeleteSection(const std::string& section, const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string contents;
+    FileReadStatus status = shell_.ReadWholeFile(path, &contents);
+    if (status != FileReadStatus::Ok) {
+        return status != FileReadStatus::Error;
+    }
+    std::vector<std::string> lines = SplitLines(contents);
+    // Only the first section of that name counts, as for reads and writes.
+    std::size_t begin = lines.size();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::optional<std::string> name = SectionOf(lines[i]);
+        if (name && SameName(*name, section)) {
+            begin = i;
+            break;
+        }
+    }
+    if (begin == lines.size()) {
+        return true;
+    }
+    std::size_t end = begin + 1;
+    while (end < lines.size() && !SectionOf(lines[end])) {
+        ++end;
+    }
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(begin),
+                lines.begin() + static_cast<std::ptrdiff_t>(end));
+    std::string out;
+    for (const std::string& line : lines) {
+        out += line + "\r\n";
+    }
+    return shell_.WriteFileReplacing(path, out);
+}
+
 }  // namespace zrx

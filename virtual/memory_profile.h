@@ -22,6 +22,7 @@ class MemoryProfile : public ProfileFiles {
                           const std::string& path) override;
     bool WriteString(const std::string& section, const std::string& key, const std::string& value,
                      const std::string& path) override;
+    bool DeleteSection(const std::string& section, const std::string& path) override;
 
   private:
     MemoryShell& shell_;

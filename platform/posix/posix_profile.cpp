@@ -131,4 +131,26 @@ bool PosixProfile::WriteString(const std::string& section, const std::string& ke
     return ReplaceFile(file, contents);
 }
 
+bool PosixProfile::DeleteSection(const std::string& section, const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string file = ToPosixPath(path);
+    CSimpleIniA ini;
+    switch (Load(ini, file)) {
+        case LoadResult::Missing:
+            return true;
+        case LoadResult::Failed:
+            return false;
+        case LoadResult::Loaded:
+            break;
+    }
+    if (!ini.Delete(section.c_str(), nullptr)) {
+        return true;  // no such section: nothing to change
+    }
+    std::string contents;
+    if (ini.Save(contents, false) < 0) {
+        return false;
+    }
+    return ReplaceFile(file, contents);
+}
+
 }  // namespace zrx

@@ -20,6 +20,7 @@ class PosixProfile : public ProfileFiles {
                           const std::string& path) override;
     bool WriteString(const std::string& section, const std::string& key, const std::string& value,
                      const std::string& path) override;
+    bool DeleteSection(const std::string& section, const std::string& path) override;
 
   private:
     std::mutex mutex_;  // one read-modify-write at a time within this process

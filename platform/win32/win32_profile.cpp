@@ -33,4 +33,10 @@ bool Win32Profile::WriteString(const std::string& section, const std::string& ke
                                         WideFromUtf8(path).c_str()) != FALSE;
 }
 
+bool Win32Profile::DeleteSection(const std::string& section, const std::string& path) {
+    // A null key removes the whole section.
+    return ::WritePrivateProfileStringW(WideFromUtf8(section).c_str(), nullptr, nullptr,
+                                        WideFromUtf8(path).c_str()) != FALSE;
+}
+
 }  // namespace zrx

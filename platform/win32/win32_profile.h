@@ -14,6 +14,7 @@ class Win32Profile : public ProfileFiles {
                           const std::string& path) override;
     bool WriteString(const std::string& section, const std::string& key, const std::string& value,
                      const std::string& path) override;
+    bool DeleteSection(const std::string& section, const std::string& path) override;
 };
 
 }  // namespace zrx

@@ -118,6 +118,31 @@ TEST_P(ProfileContractTest, ValuesReadAsTheSystemReadsThem) {
     EXPECT_EQ(profile().GetString("Values", "Missing", "default", 3, path()), "def");
 }
 
+TEST_P(ProfileContractTest, DeleteSectionRemovesEveryKeyOfThatSectionOnly) {
+    subject->PutText("ZRX-TEST.INI",
+                     "; panels of the left seat\r\n"
+                     "[Misc]\r\n"
+                     "Debug=1\r\n"
+                     "[Config]\r\n"
+                     "1A2B3C4D=3\r\n"
+                     "Version=3\r\n"
+                     "[LastStandby]\r\n"
+                     "4=345.5\r\n");
+    EXPECT_TRUE(profile().DeleteSection("config", path()));
+    EXPECT_EQ(profile().GetInt("Config", "1A2B3C4D", -1, path()), -1);
+    EXPECT_EQ(profile().GetInt("Config", "Version", -1, path()), -1);
+    EXPECT_EQ(profile().GetInt("Misc", "Debug", -1, path()), 1);
+    EXPECT_EQ(profile().GetString("LastStandby", "4", "", 30, path()), "345.5");
+    std::string text = Lower(subject->Text("ZRX-TEST.INI"));
+    EXPECT_EQ(text.find("[config]"), std::string::npos) << text;
+    EXPECT_NE(text.find("; panels of the left seat"), std::string::npos) << text;
+
+    // Nothing left to delete is no failure, and a later write brings the section back.
+    EXPECT_TRUE(profile().DeleteSection("Config", path()));
+    EXPECT_TRUE(profile().WriteString("Config", "Version", "3", path()));
+    EXPECT_EQ(profile().GetInt("Config", "Version", -1, path()), 3);
+}
+
 TEST_P(ProfileContractTest, WriteIntoAMissingFolderFails) {
     EXPECT_FALSE(profile().WriteString("Misc", "Debug", "0", path("no such folder\\X.INI")));
     EXPECT_EQ(profile().GetInt("Misc", "Debug", -1, path("no such folder\\X.INI")), -1);
