@@ -4,12 +4,14 @@
 
 #ifdef _WIN32
 #include "platform/win32/win32_clock.h"
+#include "platform/win32/win32_device_change.h"
 #include "platform/win32/win32_named_objects.h"
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/win32_shell.h"
 #include "platform/win32/win32_simconnect.h"
 namespace zrx {
 using NativeClock = Win32Clock;
+using NativeDeviceChanges = Win32DeviceChanges;
 using NativeNamedObjects = Win32NamedObjects;
 using NativeSimConnect = Win32SimConnect;
 using NativeShell = Win32Shell;
@@ -19,12 +21,14 @@ constexpr char kNativeTextLineEnd[] = "\r\n";
 }  // namespace zrx
 #else
 #include "platform/posix/posix_clock.h"
+#include "platform/posix/posix_device_change.h"
 #include "platform/posix/posix_named_objects.h"
 #include "platform/posix/posix_registry.h"
 #include "platform/posix/posix_shell.h"
 #include "platform/posix/posix_simconnect.h"
 namespace zrx {
 using NativeClock = PosixClock;
+using NativeDeviceChanges = PosixDeviceChanges;
 using NativeNamedObjects = PosixNamedObjects;
 using NativeSimConnect = PosixSimConnect;
 using NativeShell = PosixShell;
