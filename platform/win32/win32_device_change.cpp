@@ -131,9 +131,17 @@ void RunDetector(std::shared_ptr<WatchState> state) {
     windowClass.hInstance = instance;
     windowClass.lpszClassName = Win32DeviceChanges::kWindowClass;
     ::RegisterClassW(&windowClass);  // an earlier watch of this process may have done it
-    HWND window =
-        ::CreateWindowExW(WS_EX_TOOLWINDOW, Win32DeviceChanges::kWindowClass, wideTitle.c_str(),
-                          WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, state.get());
+    HWND window = nullptr;
+    // Without a desktop (a service, a display-less session) no top-level window can be made;
+    // a message-only window receives the registered notifications all the same.
+    for (HWND parent : {static_cast<HWND>(nullptr), HWND_MESSAGE}) {
+        window =
+            ::CreateWindowExW(WS_EX_TOOLWINDOW, Win32DeviceChanges::kWindowClass, wideTitle.c_str(),
+                              WS_POPUP, 0, 0, 0, 0, parent, nullptr, instance, state.get());
+        if (window != nullptr) {
+            break;
+        }
+    }
     HDEVNOTIFY notify = window != nullptr ? RegisterForHidInterfaces(window) : nullptr;
     {
         std::lock_guard<std::mutex> lock(state->mutex);

@@ -7,29 +7,18 @@
 #include <atomic>
 #include <cstdio>
 #include <deque>
-#include <filesystem>
 #include <random>
 #include <thread>
 
 #include "board_rig.h"
 #include "boards/vantrel_controllers.h"
+#include "tests/platform/live_threads.h"
 #include "virtual/virtual_device_changes.h"
 
 namespace zrx {
 namespace {
 
 using testing_support::Eventually;
-
-// Threads of this process, or -1 where the system does not list them.
-int LiveThreads() {
-    std::error_code error;
-    int count = 0;
-    for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
-         it.increment(error)) {
-        ++count;
-    }
-    return error || count == 0 ? -1 : count;
-}
 
 // The module's side: one lock over its state; switch reports handed over to the polling
 // loop, so that library threads never wait for the module.
@@ -169,7 +158,7 @@ class Module {
 };
 
 TEST(StormTest, PlugAndUnplugWhileSwitchesReportAndDisplaysAreWritten) {
-    const int threadsBefore = LiveThreads();
+    const int threadsBefore = LiveThreadCount();
     VirtualHid hid;
     std::vector<std::shared_ptr<VirtualBoard>> boards;
     const EepromIdentity identities[] = {eeprom_presets::RadioPanel(),
@@ -188,7 +177,7 @@ TEST(StormTest, PlugAndUnplugWhileSwitchesReportAndDisplaysAreWritten) {
         ASSERT_EQ(module.Panels(), 3u);
         if (threadsBefore > 0) {
             // Per board: two input threads, the switch thread and its refresh watcher.
-            EXPECT_GE(LiveThreads(), threadsBefore + 3 * 4);
+            EXPECT_GE(LiveThreadCount(), threadsBefore + 3 * 4);
         }
 
         std::atomic<bool> storming{true};
@@ -251,8 +240,8 @@ TEST(StormTest, PlugAndUnplugWhileSwitchesReportAndDisplaysAreWritten) {
         EXPECT_EQ(hid.LoadedCount(), 0);
     }
     if (threadsBefore > 0) {
-        EXPECT_TRUE(Eventually([&] { return LiveThreads() == threadsBefore; }))
-            << LiveThreads() << " threads, " << threadsBefore << " before";
+        EXPECT_TRUE(Eventually([&] { return LiveThreadCount() == threadsBefore; }))
+            << LiveThreadCount() << " threads, " << threadsBefore << " before";
     }
 }
 
