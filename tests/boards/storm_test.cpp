@@ -165,8 +165,7 @@ TEST(StormTest, PlugAndUnplugWhileSwitchesReportAndDisplaysAreWritten) {
                                          eeprom_presets::MultiRadioPanel(),
                                          eeprom_presets::TransponderPanel()};
     for (int i = 0; i < 3; ++i) {
-        char serial[16];
-        std::snprintf(serial, sizeof serial, "0000100%d", i);
+        const std::string serial = "0000100" + std::to_string(i);
         boards.push_back(hid.AddBoard({0x1FD1, 0x03E8, serial, true}));
         boards.back()->SetEeprom(1, MakeEeprom(identities[i]));
     }
@@ -183,7 +182,7 @@ TEST(StormTest, PlugAndUnplugWhileSwitchesReportAndDisplaysAreWritten) {
         std::atomic<bool> storming{true};
         std::thread storm([&] {
             std::mt19937 random(12345);
-            for (int step = 0; step < 120; ++step) {
+            for (int step = 0; step < 300; ++step) {
                 VirtualBoard& board = *boards[random() % boards.size()];
                 switch (random() % 4) {
                     case 0:
