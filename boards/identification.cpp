@@ -193,7 +193,8 @@ bool CVantrelController::ReadIdentityEeprom(EepromIdentityBytes* out) {
 }
 
 bool CVantrelController::ReadSharedIdentity() {
-    if (identityBlock_) {
+    // Boards without a serial number would all share one record: each reads its own EEPROM.
+    if (identityBlock_ || GetSerialNumber().empty()) {
         return false;
     }
     CreateResult result = CreateResult::Failed;
@@ -216,7 +217,7 @@ bool CVantrelController::ReadSharedIdentity() {
 }
 
 bool CVantrelController::PublishIdentity() {
-    if (identityBlock_) {
+    if (identityBlock_ || GetSerialNumber().empty()) {
         return false;
     }
     std::unique_ptr<SharedBlock> block = named_.OpenOrCreateSharedBlock(

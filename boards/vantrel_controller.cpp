@@ -190,7 +190,9 @@ void CVantrelController::ReportException(const char* function, const char* what)
 }
 
 // Anything thrown below (out of memory, a failed lock) becomes a failed operation here, so it
-// never ends a switch thread or reaches a module.
+// never ends a switch thread or reaches a module. Hardware faults (access violations, stack
+// overflows) are not caught: going on after one would leave the layer's locks and records in
+// an unknown state, so the program ends as the system ends it.
 int CVantrelController::Write(int interfaceNumber, const unsigned char* data, std::size_t length) {
     try {
         return WriteUnguarded(interfaceNumber, data, length);

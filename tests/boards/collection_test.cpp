@@ -95,12 +95,20 @@ TEST(CollectionTest, FindsBoardsByModel) {
 
 TEST(CollectionTest, BoardsOfOneKeyAreAllKeptAndFreed) {
     CollectionRig rig;
-    rig.hid.AddBoard({0x1FD1, 0x03E8, "", true});
-    rig.hid.AddBoard({0x07C0, 0x03E8, "", true});  // no serial numbers: one key for both
+    rig.Add(0x03E8, "", eeprom_presets::RadioPanel());
+    rig.Add(0x03E8, "", eeprom_presets::MultiRadioPanel());  // no serial numbers: one key
     ASSERT_TRUE(rig.boards.Open());
     ASSERT_EQ(rig.boards.GetCount(), 2u);
-    EXPECT_NE(rig.boards.GetController(0), rig.boards.GetController(1));
-    EXPECT_NE(rig.boards.GetController(1), nullptr);
+    ASSERT_NE(rig.boards.GetController(0), rig.boards.GetController(1));
+    ASSERT_NE(rig.boards.GetController(1), nullptr);
+    // Nor do they share an identity record: each is what its own EEPROM says.
+    std::set<std::string> models;
+    for (int i = 0; i < 2; ++i) {
+        std::string model;
+        ASSERT_TRUE(rig.boards.GetController(i)->GetModel(model));
+        models.insert(model);
+    }
+    EXPECT_EQ(models, (std::set<std::string>{"4C5A", "3318"}));
     rig.boards.Close();
 }
 
