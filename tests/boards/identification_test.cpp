@@ -351,6 +351,58 @@ TEST(IdentificationTest, WaitsWhileAnotherProgramIdentifiesTheBoard) {
     EXPECT_EQ(rig.clock.Sleeps(), (std::vector<unsigned>{200, 200, 200, 5}));
 }
 
+// Named objects that miss another program's lock once, as when it takes the lock between
+// our look and our take.
+class LookMissesOnce : public NamedObjects {
+  public:
+    explicit LookMissesOnce(NamedObjects& real) : real_(real) {}
+    std::unique_ptr<NamedMutex> OpenOrCreateMutex(const std::string& name, bool owned,
+                                                  CreateResult* result) override {
+        return real_.OpenOrCreateMutex(name, owned, result);
+    }
+    bool MutexExists(const std::string& name) override {
+        if (name.rfind("GlobalLock:", 0) == 0 && !missed_) {
+            missed_ = true;
+            return false;
+        }
+        return real_.MutexExists(name);
+    }
+    std::unique_ptr<NamedEvent> OpenOrCreateEvent(const std::string& name, bool manualReset,
+                                                  bool initialState) override {
+        return real_.OpenOrCreateEvent(name, manualReset, initialState);
+    }
+    std::unique_ptr<SharedBlock> OpenOrCreateSharedBlock(const std::string& name, std::size_t size,
+                                                         CreateResult* result) override {
+        return real_.OpenOrCreateSharedBlock(name, size, result);
+    }
+
+  private:
+    NamedObjects& real_;
+    bool missed_ = false;
+};
+
+TEST(IdentificationTest, ALockTakenBetweenLookingAndTakingIsWaitedFor) {
+    BoardRig rig;
+    rig.board->SetEeprom(1, MakeEeprom(eeprom_presets::MultiRadioPanel()));
+    MemoryNamedObjects other(rig.kernel);
+    auto theirs = other.OpenOrCreateMutex(IdentificationLockName("0000082E"), false, nullptr);
+    LookMissesOnce named(rig.named);
+    CVantrelController controller(rig.layer, rig.handle, named, rig.clock, rig.shell);
+    int trafficWhileWaiting = -1;
+    rig.clock.OnSleep([&](unsigned ms) {
+        if (ms == 200 && theirs) {
+            trafficWhileWaiting = EepromTraffic(*rig.board);
+            theirs.reset();
+        }
+    });
+    std::string model;
+    ASSERT_TRUE(controller.GetModel(model));
+    EXPECT_EQ(model, "3318");
+    EXPECT_EQ(trafficWhileWaiting, 0);
+    EXPECT_EQ(rig.clock.Sleeps(), (std::vector<unsigned>{200, 5}));
+    controller.Shutdown();
+}
+
 TEST(IdentificationTest, TheRecordIsSharedWithOtherPrograms) {
     BoardRig rig;
     rig.board->SetEeprom(1, MakeEeprom(eeprom_presets::TransponderPanel()));
