@@ -17,6 +17,7 @@
 #include "boards/vantrel_controller.h"
 #include "platform/native.h"
 #include "virtual/memory_named_objects.h"
+#include "virtual/memory_shell.h"
 #include "virtual/virtual_hid.h"
 
 namespace zrx {
@@ -28,7 +29,7 @@ struct Rig {
     Rig() {
         board = hid.AddBoard();
         handle = layer.OpenAll();
-        controller = std::make_unique<CVantrelController>(layer, handle, named, clock);
+        controller = std::make_unique<CVantrelController>(layer, handle, named, clock, shell);
     }
     ~Rig() {
         controller.reset();
@@ -38,6 +39,7 @@ struct Rig {
     MemoryKernel kernel;
     MemoryNamedObjects named{kernel};
     NativeClock clock;
+    MemoryShell shell;
     DeviceLayer layer{hid};
     std::shared_ptr<VirtualBoard> board;
     DeviceHandle handle = DeviceHandle::None;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "boards/board_names.h"
+#include "boards/controller_log.h"
 #include "boards/last_error.h"
 #include "boards/segment_font.h"
 
@@ -116,8 +117,12 @@ std::string IOWarrior::GetSerialNumber(bool refresh) {
 // Construction and teardown
 
 CVantrelController::CVantrelController(DeviceLayer& layer, DeviceHandle handle,
-                                       NamedObjects& namedObjects, Clock& clock)
-    : IOWarrior(layer, handle), named_(namedObjects), clock_(clock) {}
+                                       NamedObjects& namedObjects, Clock& clock, Shell& shell)
+    : IOWarrior(layer, handle), named_(namedObjects), clock_(clock), shell_(shell) {
+    for (auto& pair : modelCache_) {
+        pair = {-1, -1};
+    }
+}
 
 CVantrelController::~CVantrelController() {
     Shutdown();
@@ -130,9 +135,21 @@ void CVantrelController::Shutdown() {
         EnableLedMatrix(false);
     }
     StopSwitchThread();
+    for (std::size_t i = 0; i < kQueueCount; ++i) {
+        ClearQueue(i);
+    }
     keyEnabled_ = false;
-    std::lock_guard<std::mutex> lock(i2cLock_);
-    i2cMarker_.reset();
+    {
+        // A board that is gone shows nothing any more.
+        std::lock_guard<std::mutex> lock(outputLock_);
+        ledEnabled_ = false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(i2cLock_);
+        i2cMarker_.reset();
+    }
+    std::lock_guard<std::mutex> lock(identityLock_);
+    ReleaseIdentity();
 }
 
 int CVantrelController::Lock() {
@@ -164,7 +181,43 @@ void CVantrelController::MapError() {
     }
 }
 
+void CVantrelController::ReportException(const char* function, const char* what) {
+    try {
+        ReportCppException(shell_, clock_, named_, function, what);
+    } catch (...) {
+        // Nothing more can be done for the log; the operation still fails cleanly.
+    }
+}
+
+// Anything thrown below (out of memory, a failed lock) becomes a failed operation here, so it
+// never ends a switch thread or reaches a module. Hardware faults (access violations, stack
+// overflows) are not caught: going on after one would leave the layer's locks and records in
+// an unknown state, so the program ends as the system ends it.
 int CVantrelController::Write(int interfaceNumber, const unsigned char* data, std::size_t length) {
+    try {
+        return WriteUnguarded(interfaceNumber, data, length);
+    } catch (const std::exception& e) {
+        ReportException("CVantrelController::Write", e.what());
+    } catch (...) {
+        ReportException("CVantrelController::Write", nullptr);
+    }
+    return -1;
+}
+
+int CVantrelController::ReadWithQueue(int kind, int interfaceNumber, unsigned char* out,
+                                      std::size_t length) {
+    try {
+        return ReadWithQueueUnguarded(kind, interfaceNumber, out, length);
+    } catch (const std::exception& e) {
+        ReportException("CVantrelController::ReadWithQueue", e.what());
+    } catch (...) {
+        ReportException("CVantrelController::ReadWithQueue", nullptr);
+    }
+    return -1;
+}
+
+int CVantrelController::WriteUnguarded(int interfaceNumber, const unsigned char* data,
+                                       std::size_t length) {
     std::size_t written = layer_.Write(handle_, interfaceNumber, data, length);
     if (written != length) {
         MapError();
@@ -177,8 +230,8 @@ void CVantrelController::ClearQueue(std::size_t index) {
     queues_[index].clear();
 }
 
-int CVantrelController::ReadWithQueue(int kind, int interfaceNumber, unsigned char* out,
-                                      std::size_t length) {
+int CVantrelController::ReadWithQueueUnguarded(int kind, int interfaceNumber, unsigned char* out,
+                                               std::size_t length) {
     if (kind < 1 || kind > 8) {
         return -1;
     }

@@ -1,5 +1,6 @@
-// One controller board: LED-matrix output, the key-matrix switch thread, I2C EEPROM reads and
-// the cross-process claim, all through 8-byte reports on the board's special-mode interface.
+// One controller board: LED-matrix output, the key-matrix switch thread, I2C EEPROM reads,
+// identification and the cross-process claim, all through 8-byte reports on the board's
+// special-mode interface.
 #pragma once
 
 #include <array>
@@ -13,9 +14,11 @@
 #include <string>
 #include <thread>
 
+#include "boards/board_identity.h"
 #include "boards/device_layer.h"
 #include "platform/clock.h"
 #include "platform/named_objects.h"
+#include "platform/shell.h"
 
 namespace zrx {
 
@@ -65,9 +68,17 @@ class CVantrelController : public IOWarrior {
     static constexpr int kI2cKind = 1;
     static constexpr int kKeyMatrixKind = 4;
 
+    // `shell` serves the controller log.
     CVantrelController(DeviceLayer& layer, DeviceHandle handle, NamedObjects& namedObjects,
-                       Clock& clock);
+                       Clock& clock, Shell& shell);
     virtual ~CVantrelController();
+
+    // The model text "%.02X%.02X" of the two model bytes of EEPROM `index` (1..8). Index 1
+    // identifies the board (once per board on the machine: other programs' results are
+    // shared); `refresh` reads the EEPROM again. False when the EEPROM cannot be read.
+    bool GetModel(std::string& model, int index = 1, bool refresh = false);
+    // The identity record as identification left it (all zero before).
+    BoardIdentity GetIdentity();
 
     // Claims the board for this process: 0 claimed now, 183 another process holds it, 212
     // this controller holds it already.
@@ -105,12 +116,14 @@ class CVantrelController : public IOWarrior {
 
     // Raw report I/O on interface 0 or 1. Write returns the bytes written; ReadWithQueue
     // returns 8 when a report of `kind` (1..8) was delivered, sorting other reports into
-    // their queues, else the device layer's result (-1 for a bad kind).
+    // their queues, else the device layer's result (-1 for a bad kind). An exception inside
+    // either is written to the controller log and gives -1.
     int Write(int interfaceNumber, const unsigned char* data, std::size_t length);
     int ReadWithQueue(int kind, int interfaceNumber, unsigned char* out, std::size_t length);
 
     // Stops reads and the switch thread, switches the LED matrix off while the board is
-    // there, and gives up the I2C marker. The claim stays until Unlock or destruction.
+    // there, empties the queues, and gives up the I2C marker and the shared identity. The
+    // claim stays until Unlock or destruction.
     void Shutdown();
 
   private:
@@ -119,6 +132,18 @@ class CVantrelController : public IOWarrior {
     static constexpr std::size_t kQueueLimit = 128;
 
     void MapError();
+    int WriteUnguarded(int interfaceNumber, const unsigned char* data, std::size_t length);
+    int ReadWithQueueUnguarded(int kind, int interfaceNumber, unsigned char* out,
+                               std::size_t length);
+    void ReportException(const char* function, const char* what);
+
+    // Identification (identityLock_ held).
+    bool Identify(bool refresh);
+    bool ReadIdentityEeprom(EepromIdentityBytes* bytes);
+    bool ReadSharedIdentity();
+    bool PublishIdentity();
+    void ReleaseIdentity();
+    bool ReadModelBytes(int index, bool refresh, unsigned char* high, unsigned char* low);
     void ClearQueue(std::size_t index);
     int WriteRowLocked(int row, const std::array<unsigned char, 4>& bytes);
     void StopSwitchThread();
@@ -130,6 +155,13 @@ class CVantrelController : public IOWarrior {
 
     NamedObjects& named_;
     Clock& clock_;
+    Shell& shell_;
+
+    // Identity: the record, its shared block, and the model bytes of each EEPROM index.
+    std::mutex identityLock_;
+    BoardIdentity identity_;
+    std::unique_ptr<SharedBlock> identityBlock_;
+    std::array<std::array<int, 2>, 8> modelCache_;
 
     std::mutex claimLock_;
     std::unique_ptr<NamedMutex> claim_;

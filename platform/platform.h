@@ -11,6 +11,7 @@ class ProfileFiles;
 class NamedObjects;
 class Clock;
 class HidTransport;
+class DeviceChangeSource;
 
 struct Platform {
     SimConnectPort* simConnect = nullptr;
@@ -20,6 +21,7 @@ struct Platform {
     NamedObjects* namedObjects = nullptr;
     Clock* clock = nullptr;
     HidTransport* hid = nullptr;
+    DeviceChangeSource* deviceChanges = nullptr;
 };
 
 }  // namespace zrx

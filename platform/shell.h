@@ -25,6 +25,8 @@ class Shell {
     virtual std::optional<std::string> GetEnv(const std::string& name) = 0;
     // Full path of the running program's executable.
     virtual std::string ModulePath() = 0;
+    // The running process's id as the system numbers it.
+    virtual std::uint32_t ProcessId() = 0;
     // The "FileVersion" text of the program's version resource as stored (the first
     // translation that has one), or nothing when there is no such text.
     virtual std::optional<std::string> FileVersionResource() = 0;

@@ -40,6 +40,11 @@ std::string MemoryShell::ModulePath() {
     return modulePath_;
 }
 
+std::uint32_t MemoryShell::ProcessId() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return processId_;
+}
+
 std::optional<std::string> MemoryShell::FileVersionResource() {
     std::lock_guard<std::mutex> lock(mutex_);
     return versionResource_;
@@ -154,6 +159,11 @@ void MemoryShell::SetEnv(const std::string& name, std::optional<std::string> val
 void MemoryShell::SetModulePath(std::string path) {
     std::lock_guard<std::mutex> lock(mutex_);
     modulePath_ = std::move(path);
+}
+
+void MemoryShell::SetProcessId(std::uint32_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    processId_ = id;
 }
 
 void MemoryShell::SetFileVersionResource(std::optional<std::string> text) {

@@ -24,6 +24,7 @@ class MemoryShell : public Shell {
     // --- Shell
     std::optional<std::string> GetEnv(const std::string& name) override;
     std::string ModulePath() override;
+    std::uint32_t ProcessId() override;
     std::optional<std::string> FileVersionResource() override;
     std::optional<std::string> AppDataFolder() override;
     std::string ComputerName() override;
@@ -41,6 +42,7 @@ class MemoryShell : public Shell {
     // --- set-up and inspection (paths compare as Windows does: either slash, any case)
     void SetEnv(const std::string& name, std::optional<std::string> value);
     void SetModulePath(std::string path);
+    void SetProcessId(std::uint32_t id);
     void SetFileVersionResource(std::optional<std::string> text);
     void SetAppDataFolder(std::optional<std::string> path);
     void SetComputerName(std::string name);
@@ -68,6 +70,7 @@ class MemoryShell : public Shell {
     mutable std::mutex mutex_;
     std::map<std::string, std::string> env_;
     std::string modulePath_ = "C:\\Program Files\\ZRX\\ZRX-TEST.exe";
+    std::uint32_t processId_ = 0x1F40;
     std::optional<std::string> versionResource_;
     std::optional<std::string> appData_ = std::string("C:\\Users\\pilot\\AppData\\Roaming");
     std::string computerName_ = "TESTPC";

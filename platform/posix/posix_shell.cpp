@@ -66,6 +66,10 @@ std::optional<std::string> PosixShell::GetEnv(const std::string& name) {
     return std::nullopt;
 }
 
+std::uint32_t PosixShell::ProcessId() {
+    return static_cast<std::uint32_t>(::getpid());
+}
+
 std::string PosixShell::ModulePath() {
     std::vector<char> buffer(4096);
     for (;;) {

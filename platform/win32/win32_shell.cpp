@@ -104,6 +104,10 @@ std::string Win32Shell::ModulePath() {
     return Utf8FromWide(OwnModuleFileName());
 }
 
+std::uint32_t Win32Shell::ProcessId() {
+    return ::GetCurrentProcessId();
+}
+
 std::optional<std::string> Win32Shell::FileVersionResource() {
     std::wstring path = OwnModuleFileName();
     if (path.empty()) {

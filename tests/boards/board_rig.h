@@ -15,6 +15,7 @@
 #include "boards/vantrel_controller.h"
 #include "virtual/manual_clock.h"
 #include "virtual/memory_named_objects.h"
+#include "virtual/memory_shell.h"
 #include "virtual/virtual_hid.h"
 
 namespace zrx {
@@ -36,7 +37,7 @@ struct BoardRig {
     explicit BoardRig(const VirtualBoardConfig& config = {}) {
         board = hid.AddBoard(config);
         handle = layer.OpenAll();
-        controller = std::make_unique<CVantrelController>(layer, handle, named, clock);
+        controller = std::make_unique<CVantrelController>(layer, handle, named, clock, shell);
     }
     ~BoardRig() {
         controller.reset();
@@ -47,6 +48,7 @@ struct BoardRig {
     MemoryKernel kernel;
     MemoryNamedObjects named{kernel};
     ManualClock clock;
+    MemoryShell shell;
     DeviceLayer layer{hid};
     std::shared_ptr<VirtualBoard> board;
     DeviceHandle handle = DeviceHandle::None;

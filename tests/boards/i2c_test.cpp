@@ -176,7 +176,7 @@ TEST(ClaimTest, OneClaimPerBoardAcrossPrograms) {
     // Another program's controller of the same board.
     MemoryNamedObjects otherNamed(rig.kernel);
     DeviceLayer otherLayer(rig.hid);
-    CVantrelController other(otherLayer, otherLayer.OpenAll(), otherNamed, rig.clock);
+    CVantrelController other(otherLayer, otherLayer.OpenAll(), otherNamed, rig.clock, rig.shell);
     EXPECT_EQ(other.Lock(), 183);
     EXPECT_EQ(other.Lock(), 183);  // it kept no handle
     rig.controller->Unlock();

@@ -1,5 +1,5 @@
-// A peer process for tests that need a second process: the named_objects_peer program beside
-// the test program, driven through its standard input and output.
+// A peer process for tests that need a second process: a program built beside the test program
+// (named_objects_peer unless named), driven through its standard input and output.
 #pragma once
 
 #include <memory>
@@ -9,7 +9,8 @@ namespace zrx {
 
 class PeerProcess {
   public:
-    PeerProcess();   // starts the peer and waits for its "ready"
+    // Starts the peer (its name without ".exe") and waits for its "ready".
+    explicit PeerProcess(const std::string& program = "named_objects_peer");
     ~PeerProcess();  // ends its input, waits for it to end
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;

@@ -17,14 +17,14 @@ namespace zrx {
 
 namespace {
 
-std::string PeerPath() {
+std::string PeerPath(const std::string& program) {
     char self[PATH_MAX];
     ssize_t length = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
     if (length <= 0) {
         return {};
     }
     std::string path(self, static_cast<std::size_t>(length));
-    return path.substr(0, path.rfind('/') + 1) + "named_objects_peer";
+    return path.substr(0, path.rfind('/') + 1) + program;
 }
 
 }  // namespace
@@ -37,12 +37,12 @@ struct PeerProcess::Impl {
     int exitCode = -1;
 };
 
-PeerProcess::PeerProcess() : impl_(std::make_unique<Impl>()) {
+PeerProcess::PeerProcess(const std::string& program) : impl_(std::make_unique<Impl>()) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
         return;
     }
-    std::string path = PeerPath();
+    std::string path = PeerPath(program);
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, pair[1], 0);

@@ -8,14 +8,15 @@ namespace zrx {
 
 namespace {
 
-std::wstring PeerPath() {
+std::wstring PeerPath(const std::string& program) {
     wchar_t self[MAX_PATH];
     DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) {
         return {};
     }
     std::wstring path(self, length);
-    return path.substr(0, path.find_last_of(L"\\/") + 1) + L"named_objects_peer.exe";
+    return path.substr(0, path.find_last_of(L"\\/") + 1) +
+           std::wstring(program.begin(), program.end()) + L".exe";
 }
 
 }  // namespace
@@ -27,7 +28,7 @@ struct PeerProcess::Impl {
     std::string buffered;
 };
 
-PeerProcess::PeerProcess() : impl_(std::make_unique<Impl>()) {
+PeerProcess::PeerProcess(const std::string& program) : impl_(std::make_unique<Impl>()) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE childInput = nullptr, childOutput = nullptr;
     if (!::CreatePipe(&childInput, &impl_->input, &inherit, 0)) {
@@ -46,7 +47,7 @@ PeerProcess::PeerProcess() : impl_(std::make_unique<Impl>()) {
     startup.hStdOutput = childOutput;
     startup.hStdError = childOutput;
     PROCESS_INFORMATION info{};
-    std::wstring path = PeerPath();
+    std::wstring path = PeerPath(program);
     std::wstring commandLine = L"\"" + path + L"\"";
     if (::CreateProcessW(path.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                          &startup, &info)) {

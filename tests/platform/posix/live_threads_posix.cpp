@@ -1,0 +1,22 @@
+#include <dirent.h>
+
+#include "tests/platform/live_threads.h"
+
+namespace zrx {
+
+int LiveThreadCount() {
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        return -1;
+    }
+    int count = 0;
+    while (const dirent* entry = ::readdir(tasks)) {
+        if (entry->d_name[0] != '.') {
+            ++count;
+        }
+    }
+    ::closedir(tasks);
+    return count;
+}
+
+}  // namespace zrx

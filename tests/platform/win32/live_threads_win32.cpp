@@ -1,0 +1,28 @@
+#include <windows.h>
+// windows.h first
+#include <tlhelp32.h>
+
+#include "tests/platform/live_threads.h"
+
+namespace zrx {
+
+int LiveThreadCount() {
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    const DWORD self = ::GetCurrentProcessId();
+    int count = 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Thread32First(snapshot, &entry); more;
+         more = ::Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == self) {
+            ++count;
+        }
+    }
+    ::CloseHandle(snapshot);
+    return count == 0 ? -1 : count;
+}
+
+}  // namespace zrx
