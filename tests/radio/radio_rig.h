@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -81,6 +82,12 @@ class RadioRig : public FrameFixture {
             sim.Queue(simmsg::Quit());
             runner_.join();
         }
+        // What the program did, for a test that failed.
+        if (::testing::Test::HasFailure()) {
+            for (const std::string& message : Messages(kModule)) {
+                std::cerr << "    log: " << message << "\n";
+            }
+        }
     }
 
     // A radio panel (model 4C5A unless told otherwise), plugged in.
@@ -117,10 +124,31 @@ class RadioRig : public FrameFixture {
         Send(simmsg::Event(0, eventId, data));
     }
     void SendData(const std::vector<simmsg::Datum>& data) { Send(simmsg::ObjectData(2, data)); }
-    // A running simulation: SimStart, avionics and panel light on.
+    // A running simulation: SimStart, avionics and panel light on, and the panels settled.
     void Fly() {
         SendEvent(5);
         SendData({simmsg::Datum::Int32(0, 1), simmsg::Datum::Int32(1, 1)});
+        Settle();
+    }
+    // Returns once every panel taken so far has had its first full switch report handled.
+    // That report releases the lamp test, which shows the frequencies again, so a test that
+    // looks at the digits waits for it.
+    void Settle() {
+        Sync();
+        ASSERT_TRUE(Eventually([&] {
+            const std::string endOfReport = " - Processing Button 00 (Up)";
+            std::size_t taken = 0;
+            std::size_t reported = 0;
+            for (const std::string& message : Messages(kModule)) {
+                taken += message.rfind("Processing radio: ", 0) == 0 ? 1 : 0;
+                reported += message.size() > endOfReport.size() &&
+                                    message.compare(message.size() - endOfReport.size(),
+                                                    endOfReport.size(), endOfReport) == 0
+                                ? 1
+                                : 0;
+            }
+            return reported >= taken;
+        }));
         Sync();
     }
 
@@ -151,8 +179,13 @@ class RadioRig : public FrameFixture {
         }
         return true;
     }
-    static bool Shows(const VirtualBoard& board, const std::string& text) {
-        return Eventually([&] { return board.DisplayText(0, 10) == text; });
+    static ::testing::AssertionResult Shows(const VirtualBoard& board, const std::string& text) {
+        if (Eventually([&] { return board.DisplayText(0, 10) == text; })) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure()
+               << board.Serial() << " shows \"" << board.DisplayText(0, 10) << "\", not \"" << text
+               << "\"";
     }
     static void Tap(VirtualBoard& board, int number) {
         board.Press(number);
