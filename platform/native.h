@@ -4,6 +4,7 @@
 
 #ifdef _WIN32
 #include "platform/win32/win32_clock.h"
+#include "platform/win32/win32_hid.h"
 #include "platform/win32/win32_named_objects.h"
 #include "platform/win32/win32_profile.h"
 #include "platform/win32/win32_registry.h"
@@ -11,6 +12,7 @@
 #include "platform/win32/win32_simconnect.h"
 namespace zrx {
 using NativeClock = Win32Clock;
+using NativeHid = Win32Hid;
 using NativeNamedObjects = Win32NamedObjects;
 using NativeProfile = Win32Profile;
 using NativeRegistry = Win32Registry;
@@ -21,6 +23,7 @@ constexpr char kNativeTextLineEnd[] = "\r\n";
 }  // namespace zrx
 #else
 #include "platform/posix/posix_clock.h"
+#include "platform/posix/posix_hid.h"
 #include "platform/posix/posix_named_objects.h"
 #include "platform/posix/posix_profile.h"
 #include "platform/posix/posix_registry.h"
@@ -28,6 +31,7 @@ constexpr char kNativeTextLineEnd[] = "\r\n";
 #include "platform/posix/posix_simconnect.h"
 namespace zrx {
 using NativeClock = PosixClock;
+using NativeHid = PosixHid;
 using NativeNamedObjects = PosixNamedObjects;
 using NativeProfile = PosixProfile;
 using NativeRegistry = PosixRegistry;

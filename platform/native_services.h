@@ -14,7 +14,8 @@ struct NativeServices {
     NativeProfile profile;
     NativeNamedObjects namedObjects;
     NativeClock clock;
-    Platform platform{&simConnect, &shell, &registry, &profile, &namedObjects, &clock};
+    NativeHid hid;
+    Platform platform{&simConnect, &shell, &registry, &profile, &namedObjects, &clock, &hid};
 };
 
 }  // namespace zrx
