@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -160,7 +161,9 @@ TEST(WireFrameTest, TruncatedFramesWaitForTheirBytes) {
     for (std::size_t cut = 0; cut < whole.size(); ++cut) {
         // Exactly `cut` bytes on the heap, so reading one more is caught by ASan.
         auto bytes = std::make_unique<std::uint8_t[]>(cut + 1);
-        std::memcpy(bytes.get(), whole.data(), cut);
+        if (cut > 0) {
+            std::memcpy(bytes.get(), whole.data(), cut);
+        }
         WireFrameReader reader;
         reader.Append(bytes.get(), cut);
         WireFrame frame;
@@ -201,7 +204,9 @@ TEST(SimWireTest, MalformedRequestsAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto bytes = std::make_unique<std::uint8_t[]>(c.payload.size() + 1);
-        std::memcpy(bytes.get(), c.payload.data(), c.payload.size());
+        if (!c.payload.empty()) {
+            std::memcpy(bytes.get(), c.payload.data(), c.payload.size());
+        }
         SimWireRequest request;
         EXPECT_FALSE(
             DecodeSimRequest(WireBytes(bytes.get(), bytes.get() + c.payload.size()), &request));
