@@ -4,10 +4,10 @@
 set -u
 sim="$1"
 radio="$2"
+source "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/cockpit.sh"
 work="$(mktemp -d "${TMPDIR:-/tmp}/zrx-native-cockpit.XXXXXX")"
-sim_pid=""
 finish() {
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
+  cockpit_clean
   rm -rf "$work"
 }
 trap finish EXIT
@@ -22,29 +22,19 @@ modules="$XDG_CONFIG_HOME/Korbane Limited/FSX Modules"
 mkdir -p "$modules"
 printf '[Misc]\nDebug=1\n[Config]\nExitOnConnectError=1\n' >"$modules/ZRX-RADIO.INI"
 printf 'wait client ZRX-RADIO\nevent SimStart\nwait 300\nquit\n' >"$work/scenario.sim"
-"$sim" --no-console --board radio:0000082E --script "$work/scenario.sim" --log "$work/sim.log" \
-  --ready-file "$work/ready.env" &
-sim_pid=$!
-for _ in $(seq 200); do
-  [ -f "$work/ready.env" ] && break
-  sleep 0.05
-done
-[ -f "$work/ready.env" ] || fail "the simulator did not start"
-set -a
-source "$work/ready.env"
-set +a
+cockpit_start "$sim" --no-console --board radio:0000082E --script "$work/scenario.sim" \
+  || fail "the simulator did not start"
 
 timeout 60 "$radio"
 rc=$?
-wait "$sim_pid"
+cockpit_wait
 sim_rc=$?
-sim_pid=""
 [ "$rc" -eq 0 ] || fail "ZRX-RADIO ended with $rc"
-[ "$sim_rc" -eq 0 ] || fail "the simulator ended with $sim_rc: $(cat "$work/sim.log")"
+[ "$sim_rc" -eq 0 ] || fail "the simulator ended with $sim_rc: $(cat "$COCKPIT_DIR/sim.log")"
 log="$modules/ZRX-RADIO.LOG"
 grep -q "SimConnect Version: 10\.0\.61259\.0" "$log" || fail "no open message logged: $(cat "$log")"
 grep -q "SimConenct requested a quit\." "$log" || fail "no quit logged: $(cat "$log")"
-grep -q '#1 ZRX-RADIO: SimConnect_Open("ZRX-RADIO", 0x0, 0, 0x0, 0)' "$work/sim.log" \
-  || fail "no Open recorded: $(cat "$work/sim.log")"
-grep -q '#1 ZRX-RADIO: SimConnect_Close()' "$work/sim.log" || fail "no Close recorded"
+grep -q '#1 ZRX-RADIO: SimConnect_Open("ZRX-RADIO", 0x0, 0, 0x0, 0)' "$COCKPIT_DIR/sim.log" \
+  || fail "no Open recorded: $(cat "$COCKPIT_DIR/sim.log")"
+grep -q '#1 ZRX-RADIO: SimConnect_Close()' "$COCKPIT_DIR/sim.log" || fail "no Close recorded"
 echo "1 passed, 0 failed"
