@@ -32,6 +32,8 @@ std::string ReadFile(const std::string& path) {
 }  // namespace
 
 CockpitProcess::CockpitProcess(const std::vector<std::string>& arguments) {
+    // A command to a simulator that has already ended fails instead of ending the test.
+    ::signal(SIGPIPE, SIG_IGN);
     char folder[] = "/tmp/zrx-cockpit.XXXXXX";
     if (::mkdtemp(folder) == nullptr) {
         return;
