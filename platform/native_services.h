@@ -14,7 +14,10 @@ struct NativeServices {
     NativeProfile profile;
     NativeNamedObjects namedObjects;
     NativeClock clock;
-    Platform platform{&simConnect, &shell, &registry, &profile, &namedObjects, &clock};
+    NativeHid hid;
+    NativeDeviceChanges deviceChanges;
+    Platform platform{&simConnect,   &shell, &registry, &profile,
+                      &namedObjects, &clock, &hid,      &deviceChanges};
 };
 
 }  // namespace zrx
