@@ -26,6 +26,7 @@ constexpr char kNativeTextLineEnd[] = "\r\n";
 #else
 #include "platform/posix/posix_clock.h"
 #include "platform/posix/posix_device_change.h"
+#include "platform/posix/posix_hid.h"
 #include "platform/posix/posix_named_objects.h"
 #include "platform/posix/posix_profile.h"
 #include "platform/posix/posix_registry.h"
@@ -34,6 +35,7 @@ constexpr char kNativeTextLineEnd[] = "\r\n";
 namespace zrx {
 using NativeClock = PosixClock;
 using NativeDeviceChanges = PosixDeviceChanges;
+using NativeHid = PosixHid;
 using NativeNamedObjects = PosixNamedObjects;
 using NativeProfile = PosixProfile;
 using NativeRegistry = PosixRegistry;

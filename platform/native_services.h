@@ -7,18 +7,6 @@
 
 namespace zrx {
 
-#ifdef _WIN32
-struct NativeHidService {
-    NativeHid hid;
-    HidTransport* Transport() { return &hid; }
-};
-#else
-// No HID adapter on this platform yet: the programs find no boards.
-struct NativeHidService {
-    HidTransport* Transport() { return nullptr; }
-};
-#endif
-
 struct NativeServices {
     NativeSimConnect simConnect;
     NativeShell shell;
@@ -26,10 +14,10 @@ struct NativeServices {
     NativeProfile profile;
     NativeNamedObjects namedObjects;
     NativeClock clock;
-    NativeHidService hid;
+    NativeHid hid;
     NativeDeviceChanges deviceChanges;
-    Platform platform{&simConnect,   &shell, &registry,       &profile,
-                      &namedObjects, &clock, hid.Transport(), &deviceChanges};
+    Platform platform{&simConnect,   &shell, &registry, &profile,
+                      &namedObjects, &clock, &hid,      &deviceChanges};
 };
 
 }  // namespace zrx

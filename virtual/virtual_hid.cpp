@@ -17,10 +17,16 @@ bool SamePath(const std::string& a, const std::string& b) {
 }  // namespace
 
 std::shared_ptr<VirtualBoard> VirtualHid::AddBoard(const VirtualBoardConfig& config) {
+    return AddBoard(config, BlankEeprom());
+}
+
+std::shared_ptr<VirtualBoard> VirtualHid::AddBoard(const VirtualBoardConfig& config,
+                                                   const EepromImage& eeprom) {
     std::shared_ptr<VirtualBoard> board;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         board = std::make_shared<VirtualBoard>(config, static_cast<int>(boards_.size()) + 1);
+        board->SetEeprom(1, eeprom);
         boards_.push_back(board);
     }
     for (int i = 0; i < board->InterfaceCount(); ++i) {

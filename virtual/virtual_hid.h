@@ -23,6 +23,9 @@ class VirtualHid : public HidTransport {
 
     // A new device, plugged in. Any vendor and product id: the library decides what it takes.
     std::shared_ptr<VirtualBoard> AddBoard(const VirtualBoardConfig& config = {});
+    // The same with its EEPROM 1 programmed before anyone hears of the board.
+    std::shared_ptr<VirtualBoard> AddBoard(const VirtualBoardConfig& config,
+                                           const EepromImage& eeprom);
     void Plug(VirtualBoard& board);
     void Unplug(VirtualBoard& board);
     // One interface alone, as while a board is being plugged in or pulled out.

@@ -1,15 +1,38 @@
-// The simulator connection on POSIX. No simulator is reachable here yet: every Open fails, so
-// a module keeps retrying as it would on Windows with no simulator running.
+// The simulator connection on POSIX: a client of the stand-in simulator (cockpit/zrx-sim)
+// over the loopback wire protocol of platform/common/sim_wire.h. The simulator's address is
+// read from ZRX_SIM_ADDRESS ("127.0.0.1:PORT") at every Open; without it, or with nothing
+// listening there, Open fails as with no simulator running on Windows, and the module
+// retries. Several connections may be open at once; calls are safe from any thread.
 #pragma once
 
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/common/sim_wire.h"
+#include "platform/common/sim_wire_client.h"
 #include "platform/simconnect.h"
 
 namespace zrx {
 
 class PosixSimConnect : public SimConnectPort {
   public:
-    // What every call answers. 0x80004005 (E_FAIL).
+    static constexpr const char* kAddressVariable = "ZRX_SIM_ADDRESS";
+    // Open with no simulator to reach. 0x80004005 (E_FAIL).
     static constexpr SimResult kUnavailable = kSimFail;
+    // A call on a handle that is not an open connection. 0x80070006 (E_HANDLE).
+    static constexpr SimResult kBadHandle = static_cast<SimResult>(0x80070006u);
+    // A pointer argument the call needs is null. 0x80004003 (E_POINTER).
+    static constexpr SimResult kBadPointer = static_cast<SimResult>(0x80004003u);
+    // A text too long to send. 0x80070057 (E_INVALIDARG).
+    static constexpr SimResult kInvalidArgument = static_cast<SimResult>(0x80070057u);
+
+    PosixSimConnect() = default;
+    // A fixed address instead of the environment's (tests).
+    explicit PosixSimConnect(std::string address);
+    ~PosixSimConnect() override;
 
     SimResult Open(SimHandle* handle, const char* name, void* window, std::uint32_t userMessage,
                    void* event, std::uint32_t configIndex) override;
@@ -46,6 +69,15 @@ class PosixSimConnect : public SimConnectPort {
                                            std::uint32_t priority) override;
     SimResult Text(SimHandle handle, std::uint32_t textType, float seconds, std::uint32_t eventId,
                    std::uint32_t byteCount, const void* text) override;
+
+  private:
+    std::shared_ptr<SimWireClient> Find(SimHandle handle);
+    SimResult Forward(SimHandle handle, SimOperation operation, std::vector<SimArgument> arguments);
+
+    const bool fixedAddress_ = false;
+    const std::string address_;
+    std::mutex mutex_;
+    std::map<SimHandle, std::shared_ptr<SimWireClient>> connections_;
 };
 
 }  // namespace zrx

@@ -1,7 +1,11 @@
-// A stand-in SimConnect.dll. It records every call as one line of text, answers S_OK (or a
-// result set per function), and delivers queued messages to the dispatch routine. Besides the
-// client functions it exports StandIn_* functions through which a test or the demo queues
-// messages, sets results and reads the calls.
+// A stand-in SimConnect.dll with two modes, chosen at each SimConnect_Open:
+// - ZRX_SIM_ADDRESS set ("127.0.0.1:PORT"): the connection is a client of the stand-in
+//   simulator (zrx-sim) over the loopback wire protocol, as the POSIX adapter is; the
+//   simulator records the calls and sends the messages. Nothing listening: Open fails.
+// - otherwise: it records every call as one line of text, answers S_OK (or a result set per
+//   function), and delivers queued messages to the dispatch routine. Besides the client
+//   functions it exports StandIn_* functions through which a test or the demo queues
+//   messages, sets results and reads the calls.
 //
 // A call line is the function name and its arguments after the handle, in order:
 //   SimConnect_AddToDataDefinition(0, "COM ACTIVE FREQUENCY:1", "Khz", 3, f0x00000000, 2)
@@ -9,6 +13,7 @@
 // as p + their value, Text's bytes as b + hex. A call on a handle that is not the open
 // connection ends in " bad handle" and answers E_HANDLE.
 #include <windows.h>
+#include <winsock2.h>
 
 #include <cstdio>
 #include <cstring>
@@ -17,6 +22,9 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/common/sim_wire.h"
+#include "platform/common/sim_wire_client.h"
 
 using DispatchProc = void(__stdcall*)(const void* message, DWORD size, void* context);
 
@@ -119,6 +127,112 @@ class Line {
     std::string text_;
 };
 
+// --- the simulator's client (ZRX_SIM_ADDRESS set) ---
+
+class WinsockWire : public zrx::WireSocket {
+  public:
+    explicit WinsockWire(SOCKET socket) : socket_(socket) {}
+    ~WinsockWire() override {
+        ::closesocket(socket_);
+        ::WSACleanup();
+    }
+    bool SendAll(const std::uint8_t* data, std::size_t size) override {
+        while (size > 0) {
+            int chunk = size > 65536 ? 65536 : static_cast<int>(size);
+            int sent = ::send(socket_, reinterpret_cast<const char*>(data), chunk, 0);
+            if (sent <= 0) {
+                return false;
+            }
+            data += sent;
+            size -= static_cast<std::size_t>(sent);
+        }
+        return true;
+    }
+    long Receive(std::uint8_t* data, std::size_t size, int timeoutMs) override {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(socket_, &readable);
+        timeval wait{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+        int ready = ::select(0, &readable, nullptr, nullptr, timeoutMs < 0 ? nullptr : &wait);
+        if (ready < 0) {
+            return -1;
+        }
+        if (ready == 0) {
+            return 0;
+        }
+        int chunk = size > 65536 ? 65536 : static_cast<int>(size);
+        int received = ::recv(socket_, reinterpret_cast<char*>(data), chunk, 0);
+        return received > 0 ? received : -1;
+    }
+    void Shutdown() override { ::shutdown(socket_, SD_BOTH); }
+
+  private:
+    SOCKET socket_;
+};
+
+// The simulator's address, or false when the recording mode applies.
+bool SimulatorAddress(zrx::WireAddress* address, bool* set) {
+    char value[128];
+    DWORD length = ::GetEnvironmentVariableA("ZRX_SIM_ADDRESS", value, sizeof value);
+    *set = length > 0;
+    return length > 0 && length < sizeof value && zrx::ParseWireAddress(value, address);
+}
+
+std::unique_ptr<zrx::WireSocket> ConnectSimulator(const zrx::WireAddress& address) {
+    WSADATA data;
+    if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) {
+        return nullptr;
+    }
+    SOCKET socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (socket == INVALID_SOCKET) {
+        ::WSACleanup();
+        return nullptr;
+    }
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = ::htons(address.port);
+    peer.sin_addr.s_addr = ::htonl(address.ipv4);
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+        ::closesocket(socket);
+        ::WSACleanup();
+        return nullptr;
+    }
+    BOOL on = TRUE;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    return std::make_unique<WinsockWire>(socket);
+}
+
+struct Remote {
+    std::mutex mutex;
+    std::map<HANDLE, std::shared_ptr<zrx::SimWireClient>> connections;
+};
+
+Remote& TheRemote() {
+    static Remote remote;
+    return remote;
+}
+
+std::shared_ptr<zrx::SimWireClient> RemoteConnection(HANDLE handle) {
+    Remote& remote = TheRemote();
+    std::lock_guard<std::mutex> lock(remote.mutex);
+    auto found = remote.connections.find(handle);
+    return found == remote.connections.end() ? nullptr : found->second;
+}
+
+// Hands the call to the simulator when `handle` is one of its connections.
+bool Forward(HANDLE handle, zrx::SimOperation operation, std::vector<zrx::SimArgument> arguments,
+             HRESULT* result) {
+    std::shared_ptr<zrx::SimWireClient> client = RemoteConnection(handle);
+    if (!client) {
+        return false;
+    }
+    *result = client->Call(operation, std::move(arguments));
+    return true;
+}
+
+using A = zrx::SimArgument;
+using Op = zrx::SimOperation;
+
 }  // namespace
 
 #define STANDIN_EXPORT extern "C" __declspec(dllexport)
@@ -126,6 +240,31 @@ class Line {
 STANDIN_EXPORT HRESULT __stdcall SimConnect_Open(HANDLE* handle, LPCSTR name, HWND window,
                                                  DWORD userMessage, HANDLE event,
                                                  DWORD configIndex) {
+    zrx::WireAddress address;
+    bool remote = false;
+    bool valid = SimulatorAddress(&address, &remote);
+    if (remote) {
+        if (handle == nullptr) {
+            return E_POINTER;
+        }
+        *handle = nullptr;
+        std::unique_ptr<zrx::WireSocket> socket = valid ? ConnectSimulator(address) : nullptr;
+        if (!socket) {
+            return E_FAIL;  // no simulator running
+        }
+        auto client = std::make_shared<zrx::SimWireClient>(std::move(socket));
+        HRESULT result =
+            client->Call(Op::Open, {A::Text(name), A::Pointer(window), A::Dword(userMessage),
+                                    A::Pointer(event), A::Dword(configIndex)});
+        if (result < 0) {
+            return result == zrx::SimWireClient::kConnectionLost ? E_FAIL : result;
+        }
+        Remote& connections = TheRemote();
+        std::lock_guard<std::mutex> lock(connections.mutex);
+        *handle = client.get();
+        connections.connections[*handle] = std::move(client);
+        return result;
+    }
     Line line("SimConnect_Open");
     line.Text(name).Pointer(window).Dword(userMessage).Pointer(event).Dword(configIndex);
     HRESULT result = line.RecordOpen();
@@ -139,6 +278,21 @@ STANDIN_EXPORT HRESULT __stdcall SimConnect_Open(HANDLE* handle, LPCSTR name, HW
 }
 
 STANDIN_EXPORT HRESULT __stdcall SimConnect_Close(HANDLE handle) {
+    std::shared_ptr<zrx::SimWireClient> client;
+    {
+        Remote& remote = TheRemote();
+        std::lock_guard<std::mutex> lock(remote.mutex);
+        auto found = remote.connections.find(handle);
+        if (found != remote.connections.end()) {
+            client = std::move(found->second);
+            remote.connections.erase(found);
+        }
+    }
+    if (client) {
+        HRESULT result = client->Call(Op::Close, {});
+        client->Disconnect();
+        return result == zrx::SimWireClient::kConnectionLost ? S_OK : result;
+    }
     HRESULT result = Line("SimConnect_Close").Record(handle);
     State& state = TheState();
     std::lock_guard<std::mutex> lock(state.mutex);
@@ -150,6 +304,16 @@ STANDIN_EXPORT HRESULT __stdcall SimConnect_Close(HANDLE handle) {
 
 STANDIN_EXPORT HRESULT __stdcall SimConnect_CallDispatch(HANDLE handle, DispatchProc dispatch,
                                                          void* context) {
+    if (std::shared_ptr<zrx::SimWireClient> client = RemoteConnection(handle)) {
+        if (dispatch == nullptr) {
+            return E_POINTER;
+        }
+        zrx::SimResult status = zrx::kSimOk;
+        for (const std::vector<unsigned char>& message : client->TakeMessages(&status)) {
+            dispatch(message.data(), static_cast<DWORD>(message.size()), context);
+        }
+        return status;
+    }
     HRESULT result = Line("SimConnect_CallDispatch").Pointer(context).Record(handle);
     if (result < 0 || dispatch == nullptr) {
         return result < 0 ? result : E_POINTER;
@@ -168,12 +332,23 @@ STANDIN_EXPORT HRESULT __stdcall SimConnect_CallDispatch(HANDLE handle, Dispatch
 
 STANDIN_EXPORT HRESULT __stdcall SimConnect_MenuAddItem(HANDLE handle, LPCSTR text,
                                                         DWORD menuEventId, DWORD data) {
+    HRESULT result;
+    if (Forward(handle, Op::MenuAddItem, {A::Text(text), A::Dword(menuEventId), A::Dword(data)},
+                &result)) {
+        return result;
+    }
     return Line("SimConnect_MenuAddItem").Text(text).Dword(menuEventId).Dword(data).Record(handle);
 }
 
 STANDIN_EXPORT HRESULT __stdcall SimConnect_MenuAddSubItem(HANDLE handle, DWORD menuEventId,
                                                            LPCSTR text, DWORD subMenuEventId,
                                                            DWORD data) {
+    HRESULT result;
+    if (Forward(handle, Op::MenuAddSubItem,
+                {A::Dword(menuEventId), A::Text(text), A::Dword(subMenuEventId), A::Dword(data)},
+                &result)) {
+        return result;
+    }
     return Line("SimConnect_MenuAddSubItem")
         .Dword(menuEventId)
         .Text(text)
@@ -183,11 +358,20 @@ STANDIN_EXPORT HRESULT __stdcall SimConnect_MenuAddSubItem(HANDLE handle, DWORD 
 }
 
 STANDIN_EXPORT HRESULT __stdcall SimConnect_MenuDeleteItem(HANDLE handle, DWORD menuEventId) {
+    HRESULT result;
+    if (Forward(handle, Op::MenuDeleteItem, {A::Dword(menuEventId)}, &result)) {
+        return result;
+    }
     return Line("SimConnect_MenuDeleteItem").Dword(menuEventId).Record(handle);
 }
 
 STANDIN_EXPORT HRESULT __stdcall SimConnect_MenuDeleteSubItem(HANDLE handle, DWORD menuEventId,
                                                               DWORD subMenuEventId) {
+    HRESULT result;
+    if (Forward(handle, Op::MenuDeleteSubItem, {A::Dword(menuEventId), A::Dword(subMenuEventId)},
+                &result)) {
+        return result;
+    }
     return Line("SimConnect_MenuDeleteSubItem")
         .Dword(menuEventId)
         .Dword(subMenuEventId)
@@ -196,16 +380,28 @@ STANDIN_EXPORT HRESULT __stdcall SimConnect_MenuDeleteSubItem(HANDLE handle, DWO
 
 STANDIN_EXPORT HRESULT __stdcall SimConnect_SubscribeToSystemEvent(HANDLE handle, DWORD eventId,
                                                                    LPCSTR name) {
+    HRESULT result;
+    if (Forward(handle, Op::SubscribeToSystemEvent, {A::Dword(eventId), A::Text(name)}, &result)) {
+        return result;
+    }
     return Line("SimConnect_SubscribeToSystemEvent").Dword(eventId).Text(name).Record(handle);
 }
 
 STANDIN_EXPORT HRESULT __stdcall SimConnect_UnsubscribeFromSystemEvent(HANDLE handle,
                                                                        DWORD eventId) {
+    HRESULT result;
+    if (Forward(handle, Op::UnsubscribeFromSystemEvent, {A::Dword(eventId)}, &result)) {
+        return result;
+    }
     return Line("SimConnect_UnsubscribeFromSystemEvent").Dword(eventId).Record(handle);
 }
 
 STANDIN_EXPORT HRESULT __stdcall SimConnect_RequestSystemState(HANDLE handle, DWORD requestId,
                                                                LPCSTR state) {
+    HRESULT result;
+    if (Forward(handle, Op::RequestSystemState, {A::Dword(requestId), A::Text(state)}, &result)) {
+        return result;
+    }
     return Line("SimConnect_RequestSystemState").Dword(requestId).Text(state).Record(handle);
 }
 
@@ -213,6 +409,13 @@ STANDIN_EXPORT HRESULT __stdcall SimConnect_AddToDataDefinition(HANDLE handle, D
                                                                 LPCSTR datum, LPCSTR units,
                                                                 DWORD type, float epsilon,
                                                                 DWORD datumId) {
+    HRESULT result;
+    if (Forward(handle, Op::AddToDataDefinition,
+                {A::Dword(defineId), A::Text(datum), A::Text(units), A::Dword(type),
+                 A::Float(epsilon), A::Dword(datumId)},
+                &result)) {
+        return result;
+    }
     return Line("SimConnect_AddToDataDefinition")
         .Dword(defineId)
         .Text(datum)
@@ -228,6 +431,13 @@ STANDIN_EXPORT HRESULT __stdcall SimConnect_RequestDataOnSimObject(HANDLE handle
                                                                    DWORD period, DWORD flags,
                                                                    DWORD origin, DWORD interval,
                                                                    DWORD limit) {
+    HRESULT result;
+    if (Forward(handle, Op::RequestDataOnSimObject,
+                {A::Dword(requestId), A::Dword(defineId), A::Dword(objectId), A::Dword(period),
+                 A::Dword(flags), A::Dword(origin), A::Dword(interval), A::Dword(limit)},
+                &result)) {
+        return result;
+    }
     return Line("SimConnect_RequestDataOnSimObject")
         .Dword(requestId)
         .Dword(defineId)
@@ -242,12 +452,24 @@ STANDIN_EXPORT HRESULT __stdcall SimConnect_RequestDataOnSimObject(HANDLE handle
 
 STANDIN_EXPORT HRESULT __stdcall SimConnect_MapClientEventToSimEvent(HANDLE handle, DWORD eventId,
                                                                      LPCSTR name) {
+    HRESULT result;
+    if (Forward(handle, Op::MapClientEventToSimEvent, {A::Dword(eventId), A::Text(name)},
+                &result)) {
+        return result;
+    }
     return Line("SimConnect_MapClientEventToSimEvent").Dword(eventId).Text(name).Record(handle);
 }
 
 STANDIN_EXPORT HRESULT __stdcall SimConnect_TransmitClientEvent(HANDLE handle, DWORD objectId,
                                                                 DWORD eventId, DWORD data,
                                                                 DWORD groupId, DWORD flags) {
+    HRESULT result;
+    if (Forward(handle, Op::TransmitClientEvent,
+                {A::Dword(objectId), A::Dword(eventId), A::Dword(data), A::Dword(groupId),
+                 A::Dword(flags)},
+                &result)) {
+        return result;
+    }
     return Line("SimConnect_TransmitClientEvent")
         .Dword(objectId)
         .Dword(eventId)
@@ -261,6 +483,11 @@ STANDIN_EXPORT HRESULT __stdcall SimConnect_AddClientEventToNotificationGroup(HA
                                                                               DWORD groupId,
                                                                               DWORD eventId,
                                                                               BOOL maskable) {
+    HRESULT result;
+    if (Forward(handle, Op::AddClientEventToNotificationGroup,
+                {A::Dword(groupId), A::Dword(eventId), A::Dword(maskable ? 1 : 0)}, &result)) {
+        return result;
+    }
     return Line("SimConnect_AddClientEventToNotificationGroup")
         .Dword(groupId)
         .Dword(eventId)
@@ -271,6 +498,11 @@ STANDIN_EXPORT HRESULT __stdcall SimConnect_AddClientEventToNotificationGroup(HA
 STANDIN_EXPORT HRESULT __stdcall SimConnect_SetNotificationGroupPriority(HANDLE handle,
                                                                          DWORD groupId,
                                                                          DWORD priority) {
+    HRESULT result;
+    if (Forward(handle, Op::SetNotificationGroupPriority, {A::Dword(groupId), A::Dword(priority)},
+                &result)) {
+        return result;
+    }
     return Line("SimConnect_SetNotificationGroupPriority")
         .Dword(groupId)
         .Dword(priority)
@@ -279,6 +511,16 @@ STANDIN_EXPORT HRESULT __stdcall SimConnect_SetNotificationGroupPriority(HANDLE 
 
 STANDIN_EXPORT HRESULT __stdcall SimConnect_Text(HANDLE handle, DWORD type, float seconds,
                                                  DWORD eventId, DWORD byteCount, void* text) {
+    HRESULT result;
+    if (RemoteConnection(handle) && byteCount > zrx::kMaxWireFrame / 2) {
+        return E_INVALIDARG;  // more than one frame carries
+    }
+    if (Forward(handle, Op::Text,
+                {A::Dword(type), A::Float(seconds), A::Dword(eventId), A::Dword(byteCount),
+                 A::Bytes(text, byteCount)},
+                &result)) {
+        return result;
+    }
     return Line("SimConnect_Text")
         .Dword(type)
         .Float(seconds)

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Windows programs under wine64 with the stand-in SimConnect.dll beside them, connected to the
+# native stand-in simulator:
+#   wine_cockpit.sh ZRX-SIM CLIENT.exe ZRX-RADIO.exe SimConnect.dll
+# 1. the test client on the Windows adapter sees open, a data message and quit;
+# 2. the real ZRX-RADIO connects, logs the simulator's versions, and ends on its quit.
+set -u
+sim="$1"
+client="$2"
+radio="$3"
+dll="$4"
+if [ ! -x "$sim" ]; then
+  echo "no native zrx-sim at $sim: build the native preset first" >&2
+  exit 125
+fi
+source "$(dirname "${BASH_SOURCE[0]}")/../../programs/wine_common.sh"
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/zrx-wine-cockpit.XXXXXX")"
+sim_pid=""
+finish() {
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
+  rm -rf "$work"
+  cleanup
+}
+trap finish EXIT
+
+# start_sim SCRIPT: the simulator in the background with that script; sets ZRX_SIM_ADDRESS.
+start_sim() {
+  rm -f "$work/ready.env" "$work/sim.log"
+  printf '%s\n' "$1" >"$work/scenario.sim"
+  "$sim" --no-boards --no-console --script "$work/scenario.sim" --log "$work/sim.log" \
+    --ready-file "$work/ready.env" &
+  sim_pid=$!
+  for _ in $(seq 200); do
+    [ -f "$work/ready.env" ] && break
+    sleep 0.05
+  done
+  [ -f "$work/ready.env" ] || fail "the simulator did not start"
+  set -a
+  source "$work/ready.env"
+  set +a
+}
+
+# stop_sim: waits for the simulator to end by its script and checks its exit code.
+stop_sim() {
+  wait "$sim_pid"
+  local rc=$?
+  sim_pid=""
+  [ "$rc" -eq 0 ] || fail "the simulator ended with $rc: $(cat "$work/sim.log")"
+}
+
+# 1. The test client.
+mkdir -p "$work/client"
+cp "$client" "$dll" "$work/client/"
+start_sim 'wait client WINE-CLIENT
+wait call SimConnect_RequestDataOnSimObject(2, 0, 0, 2, 3, 0, 0, 0)
+wait 500
+quit'
+out="$(cd "$work/client" && wine "./$(basename "$client")")"
+rc=$?
+stop_sim
+[ "$rc" -eq 0 ] || fail "the client ended with $rc: $out / $(cat "$work/sim.log")"
+grep -q '^open' <<<"$out" || fail "no open message: $out"
+grep -q '^data 121500.000' <<<"$out" || fail "no data message: $out"
+grep -q '^quit' <<<"$out" || fail "no quit message: $out"
+grep -q '#1 WINE-CLIENT: SimConnect_AddToDataDefinition(0, "COM ACTIVE FREQUENCY:1", "Khz", 3, 0, 2)' \
+  "$work/sim.log" || fail "the call was not recorded: $(cat "$work/sim.log")"
+
+# 2. The real ZRX-RADIO.
+mkdir -p "$work/radio"
+cp "$radio" "$dll" "$work/radio/"
+folder="$(module_settings ZRX-RADIO $'[Misc]\r\nDebug=1\r\n[Config]\r\nExitOnConnectError=1\r\n')"
+start_sim 'wait client ZRX-RADIO
+event SimStart
+wait 300
+quit'
+(cd "$work/radio" && wine ./ZRX-RADIO.exe)
+rc=$?
+stop_sim
+[ "$rc" -eq 0 ] || fail "ZRX-RADIO ended with $rc"
+log="$folder/ZRX-RADIO.LOG"
+[ -f "$log" ] || fail "no ZRX-RADIO log"
+grep -q "SimConnect Version: 10\.0\.61259\.0" "$log" || fail "no open message logged: $(cat "$log")"
+grep -q "SimConenct requested a quit\." "$log" || fail "no quit logged: $(cat "$log")"
+grep -q '#1 ZRX-RADIO: SimConnect_Open("ZRX-RADIO", 0x0, 0, 0x0, 0)' "$work/sim.log" \
+  || fail "no Open recorded: $(cat "$work/sim.log")"
+grep -q '#1 ZRX-RADIO: SimConnect_Close()' "$work/sim.log" || fail "no Close recorded"
+echo "2 passed, 0 failed"
