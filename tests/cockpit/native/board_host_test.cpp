@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "cockpit/board_host.h"
+#include "platform/posix/posix_device_change.h"
 #include "platform/posix/posix_hid.h"
 #include "tests/cockpit/native/cockpit_rig.h"
 
@@ -196,6 +197,36 @@ TEST_F(BoardHostTest, UnpluggedBoardsAreGoneAndWatchersHearOfIt) {
     watch.reset();
     hid.Unplug(*radioBoard);  // nothing reaches a watch that has ended
     EXPECT_EQ(changes.size(), 4u);
+}
+
+// The programs' device-change source hears the host's boards come and go as the system's
+// interface arrivals and removals.
+TEST_F(BoardHostTest, DeviceChangeSourceReportsTheHostsBoards) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<DeviceChange, std::string>> changes;
+    PosixDeviceChanges source(host.Address());
+    auto watch = source.Watch([&](DeviceChange change, const std::string& path) {
+        std::lock_guard<std::mutex> lock(mutex);
+        changes.emplace_back(change, path);
+        changed.notify_all();
+    });
+    ASSERT_NE(watch, nullptr);
+    hid.Unplug(*transponderBoard);
+    hid.Plug(*transponderBoard);
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(
+        changed.wait_for(lock, std::chrono::seconds(5), [&] { return changes.size() == 4; }));
+    EXPECT_EQ(changes[0],
+              std::make_pair(DeviceChange::RemoveComplete, transponderBoard->InterfacePath(0)));
+    EXPECT_EQ(changes[3],
+              std::make_pair(DeviceChange::Arrival, transponderBoard->InterfacePath(1)));
+}
+
+TEST(PosixDeviceChangesTest, WithoutAHostAWatchStartsAndEndsQuietly) {
+    PosixDeviceChanges source("127.0.0.1:" + std::to_string(testing_support::UnusedPort()));
+    auto watch = source.Watch([](DeviceChange, const std::string&) { ADD_FAILURE(); });
+    EXPECT_NE(watch, nullptr);
 }
 
 TEST_F(BoardHostTest, CancelEndsAWaitingReadAndEveryLaterCall) {
