@@ -86,7 +86,7 @@ Cockpit::Cockpit(SimWorld& world, VirtualHid* hid, Print print)
 
 bool Cockpit::AddBoard(const std::string& kind, const std::string& serial, std::string* error) {
     if (hid_ == nullptr) {
-        *error = "no boards are hosted (start with --hid)";
+        *error = "no boards are hosted (zrx-sim was started with --no-boards)";
         return false;
     }
     if (serial.size() != 8 || serial.find_first_not_of("0123456789ABCDEF") != std::string::npos) {
@@ -113,7 +113,8 @@ bool Cockpit::AddBoard(const std::string& kind, const std::string& serial, std::
     VirtualBoardConfig config;
     config.serial = serial;
     boards_[serial] = hid_->AddBoard(config, eeprom);
-    print_("board " + serial + " (" + kind + ") plugged in");
+    hosted_.push_back({serial, kind, boards_[serial]});
+    Narrate("board " + serial + " (" + kind + ") plugged in");
     return true;
 }
 
@@ -128,7 +129,7 @@ bool Cockpit::SetPlugged(const std::string& serial, bool plugged, std::string* e
     } else {
         hid_->Unplug(*board);
     }
-    print_("board " + serial + (plugged ? " plugged in" : " pulled out"));
+    Narrate("board " + serial + (plugged ? " plugged in" : " pulled out"));
     return true;
 }
 
@@ -155,7 +156,7 @@ std::uint64_t CommandRunner::WakeAt() const {
 }
 
 void CommandRunner::Fail(const Line& line, const std::string& error) {
-    cockpit_.Say(source_ + ":" + std::to_string(line.number) + ": " + error);
+    cockpit_.Narrate(source_ + ":" + std::to_string(line.number) + ": " + error);
     if (stopOnError_) {
         failed_ = true;
         lines_.clear();
@@ -277,7 +278,7 @@ bool CommandRunner::Run(const Line& line, std::uint64_t nowMs, std::string* erro
         return RunWait(rest, nowMs, error);
     }
     if (verb == "echo") {
-        cockpit_.Say(rest);
+        cockpit_.Narrate(rest);
         return true;
     }
     if (verb == "quit") {

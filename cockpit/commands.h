@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cockpit/sim_world.h"
 #include "virtual/virtual_hid.h"
@@ -26,17 +28,35 @@ class Cockpit {
 
     SimWorld& World() { return world_; }
     void Say(const std::string& line) { print_(line); }
+    // Also tells a person watching (echo lines, failed commands, boards plugged and pulled).
+    void Narrate(const std::string& line) {
+        print_(line);
+        if (narrator_) {
+            narrator_(line);
+        }
+    }
+    void SetNarrator(Print narrator) { narrator_ = std::move(narrator); }
 
     // Kinds: radio, multiradio, transponder (the factory identities) and blank.
     bool AddBoard(const std::string& kind, const std::string& serial, std::string* error);
     bool SetPlugged(const std::string& serial, bool plugged, std::string* error);
     std::shared_ptr<VirtualBoard> Board(const std::string& serial) const;
 
+    struct HostedBoard {
+        std::string serial;
+        std::string kind;
+        std::shared_ptr<VirtualBoard> board;
+    };
+    // Every board hosted, in the order they were added.
+    const std::vector<HostedBoard>& Boards() const { return hosted_; }
+
   private:
     SimWorld& world_;
     VirtualHid* hid_;
     Print print_;
+    Print narrator_;
     std::map<std::string, std::shared_ptr<VirtualBoard>> boards_;
+    std::vector<HostedBoard> hosted_;
 };
 
 // Runs commands in order. A `wait` holds the commands after it until its condition holds;

@@ -21,6 +21,10 @@ const char kUsage[] =
     "  --script FILE        play a scenario script (repeatable; played in order)\n"
     "  --no-console         read no commands from standard input\n"
     "  --log FILE           append the record to FILE instead of standard output\n"
+    "  --view               standard output shows the panels' digits and what happens in\n"
+    "                       the simulator instead of the record\n"
+    "  --keys               the console is a keyboard: keys turn the radio panels' knobs,\n"
+    "                       press their buttons and answer menus (implies --view)\n"
     "  --ready-file FILE    once listening, write ZRX_SIM_ADDRESS=... and ZRX_HID_ADDRESS=...\n"
     "                       lines to FILE (a shell can source it)\n";
 
@@ -78,6 +82,10 @@ int main(int argc, char** argv) {
             options.scripts.emplace_back(value);
         } else if (option == "--no-console") {
             options.readConsole = false;
+        } else if (option == "--view") {
+            options.view = true;
+        } else if (option == "--keys") {
+            options.keys = true;
         } else if (option == "--log") {
             options.logFile = value;
         } else if (option == "--ready-file") {
@@ -92,6 +100,10 @@ int main(int argc, char** argv) {
         if (takesValue) {
             ++i;
         }
+    }
+    if (options.keys && !options.readConsole) {
+        std::fprintf(stderr, "zrx-sim: --keys needs the console\n");
+        return 2;
     }
     if (!options.hostBoards && !options.boards.empty()) {
         std::fprintf(stderr, "zrx-sim: --board and --no-boards do not go together\n");

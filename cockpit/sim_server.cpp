@@ -15,6 +15,8 @@
 
 #include "cockpit/board_host.h"
 #include "cockpit/commands.h"
+#include "cockpit/keypad.h"
+#include "cockpit/panel_view.h"
 #include "cockpit/sim_world.h"
 #include "cockpit/socket_io.h"
 #include "platform/common/sim_wire.h"
@@ -45,7 +47,8 @@ struct Connection {
 
 class Printer {
   public:
-    explicit Printer(const std::string& path) {
+    // `quiet`: with no file, the record goes nowhere (standard output is the panel view's).
+    Printer(const std::string& path, bool quiet) : quiet_(quiet) {
         if (!path.empty()) {
             file_ = std::fopen(path.c_str(), "a");
         }
@@ -57,6 +60,9 @@ class Printer {
     }
     bool Ok() const { return file_ != nullptr; }
     void Line(const std::string& text) {
+        if (!file_ && quiet_) {
+            return;
+        }
         std::FILE* out = file_ ? file_ : stdout;
         std::fprintf(out, "%s\n", text.c_str());
         std::fflush(out);
@@ -64,6 +70,7 @@ class Printer {
 
   private:
     std::FILE* file_ = nullptr;
+    bool quiet_;
 };
 
 class Server {
@@ -74,11 +81,21 @@ class Server {
           world_({[this](ClientId id, const std::vector<std::uint8_t>& message) {
                       Send(id, EncodeSimMessage(message));
                   },
-                  [this](const std::string& line) { printer_.Line(line); }}),
+                  [this](const std::string& line) { printer_.Line(line); },
+                  [this](const std::string& line) {
+                      if (view_) {
+                          view_->Story(line);
+                      }
+                  }}),
           host_(hid_),
           cockpit_(world_, options.hostBoards ? &hid_ : nullptr,
                    [this](const std::string& line) { printer_.Line(line); }),
-          console_("console", cockpit_, false) {}
+          console_("console", cockpit_, false) {
+        if (options.view || options.keys) {
+            view_ = std::make_unique<PanelView>(stdout, ::isatty(STDOUT_FILENO) != 0);
+            cockpit_.SetNarrator([this](const std::string& line) { view_->Narrate(line); });
+        }
+    }
 
     ~Server() {
         for (auto& entry : connections_) {
@@ -94,29 +111,28 @@ class Server {
         std::string error;
         listening_ = ListenLoopback(options_.simPort, &error);
         if (listening_ < 0) {
-            printer_.Line("zrx-sim: cannot listen for clients: " + error);
+            Say("zrx-sim: cannot listen for clients: " + error);
             return 2;
         }
         std::string simAddress = "127.0.0.1:" + std::to_string(LocalPort(listening_));
         std::string hidAddress;
         if (options_.hostBoards) {
             if (!host_.Start(options_.hidPort, &error)) {
-                printer_.Line("zrx-sim: cannot host boards: " + error);
+                Say("zrx-sim: cannot host boards: " + error);
                 return 2;
             }
             hidAddress = host_.Address();
         }
         for (const auto& board : options_.boards) {
             if (!cockpit_.AddBoard(board.first, board.second, &error)) {
-                printer_.Line("zrx-sim: --board " + board.first + ":" + board.second + ": " +
-                              error);
+                Say("zrx-sim: --board " + board.first + ":" + board.second + ": " + error);
                 return 2;
             }
         }
         for (const std::string& path : options_.scripts) {
             std::ifstream file(path);
             if (!file) {
-                printer_.Line("zrx-sim: cannot read the script " + path);
+                Say("zrx-sim: cannot read the script " + path);
                 return 2;
             }
             auto runner = std::make_unique<CommandRunner>(path, cockpit_, true);
@@ -125,16 +141,37 @@ class Server {
             }
             scripts_.push_back(std::move(runner));
         }
-        printer_.Line("zrx-sim: simulator at " + simAddress +
-                      (hidAddress.empty() ? "" : ", boards at " + hidAddress));
+        Say("zrx-sim: simulator at " + simAddress +
+            (hidAddress.empty() ? "" : ", boards at " + hidAddress));
         if (!options_.readyFile.empty() && !WriteReady(simAddress, hidAddress)) {
-            printer_.Line("zrx-sim: cannot write " + options_.readyFile);
+            Say("zrx-sim: cannot write " + options_.readyFile);
             return 2;
+        }
+        if (options_.keys) {
+            std::vector<std::string> panels;
+            for (const Cockpit::HostedBoard& hosted : cockpit_.Boards()) {
+                if (hosted.kind == "radio") {
+                    panels.push_back(hosted.serial);
+                }
+            }
+            keyPad_ = std::make_unique<KeyPad>(console_, panels);
+            keyPad_->TakeTerminal();
+            for (const std::string& line : keyPad_->Help()) {
+                view_->Narrate(line);
+            }
         }
         return Loop();
     }
 
   private:
+    // The simulator's own news: in the record, and told to a person watching.
+    void Say(const std::string& line) {
+        printer_.Line(line);
+        if (view_) {
+            view_->Narrate(line);
+        }
+    }
+
     bool WriteReady(const std::string& sim, const std::string& hid) {
         // Written whole under another name, then renamed: a reader never sees half of it.
         std::string temporary = options_.readyFile + ".part";
@@ -164,7 +201,7 @@ class Server {
         }
         Connection& connection = *found->second;
         if (connection.output.size() + frame.size() > kMaxPendingOutput) {
-            printer_.Line("zrx-sim: client #" + std::to_string(id) + " reads nothing; dropped");
+            Say("zrx-sim: client #" + std::to_string(id) + " reads nothing; dropped");
             connection.dead = true;
             return;
         }
@@ -227,8 +264,8 @@ class Server {
             SimWireRequest request;
             if (next == WireFrameReader::Result::Malformed || frame.type != kSimWireRequest ||
                 !DecodeSimRequest(frame.payload, &request)) {
-                printer_.Line("zrx-sim: client #" + std::to_string(connection.client) +
-                              " sent a malformed frame; dropped");
+                Say("zrx-sim: client #" + std::to_string(connection.client) +
+                    " sent a malformed frame; dropped");
                 connection.dead = true;
                 return;
             }
@@ -249,9 +286,18 @@ class Server {
         ssize_t received = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (received <= 0) {
             consoleOpen_ = false;  // the console is gone; the simulator goes on
+            if (keyPad_) {
+                quitRequested_ = true;  // ...unless it was the keyboard
+            }
             if (!consoleLine_.empty()) {
                 console_.Add(consoleLine_);
                 consoleLine_.clear();
+            }
+            return;
+        }
+        if (keyPad_) {
+            if (keyPad_->Feed(std::string(buffer, static_cast<std::size_t>(received)))) {
+                quitRequested_ = true;
             }
             return;
         }
@@ -314,13 +360,16 @@ class Server {
             std::uint64_t now = Now();
             world_.Tick(now);
             StepRunners(now);
+            if (view_) {
+                view_->Poll(cockpit_.Boards(), now);
+            }
             if (stopSignal) {
                 quitRequested_ = true;
             }
             if (quitRequested_ && !quitting) {
                 quitting = true;
                 quitDeadline = now + kQuitGraceMs;
-                printer_.Line("zrx-sim: quitting");
+                Say("zrx-sim: quitting");
                 world_.QuitAll();
             }
             for (auto& entry : connections_) {
@@ -328,6 +377,9 @@ class Server {
             }
             Reap();
             if (quitting && (connections_.empty() || now >= quitDeadline)) {
+                if (view_) {
+                    view_->Flush(cockpit_.Boards());
+                }
                 break;
             }
 
@@ -352,7 +404,7 @@ class Server {
                 entries.push_back({entry.first, events, 0});
             }
             if (::poll(entries.data(), entries.size(), timeout) < 0 && errno != EINTR) {
-                printer_.Line("zrx-sim: poll failed");
+                Say("zrx-sim: poll failed");
                 return 2;
             }
             if (entries[0].revents & POLLIN) {
@@ -380,6 +432,8 @@ class Server {
     BoardHost host_;
     Cockpit cockpit_;
     CommandRunner console_;
+    std::unique_ptr<PanelView> view_;
+    std::unique_ptr<KeyPad> keyPad_;
     std::vector<std::unique_ptr<CommandRunner>> scripts_;
     int listening_ = -1;
     std::map<int, std::unique_ptr<Connection>> connections_;
@@ -393,7 +447,7 @@ class Server {
 }  // namespace
 
 int RunCockpit(const CockpitOptions& options) {
-    Printer printer(options.logFile);
+    Printer printer(options.logFile, options.view || options.keys);
     if (!options.logFile.empty() && !printer.Ok()) {
         std::fprintf(stderr, "zrx-sim: cannot write the log %s\n", options.logFile.c_str());
         return 2;

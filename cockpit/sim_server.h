@@ -18,7 +18,11 @@ struct CockpitOptions {
     std::vector<std::pair<std::string, std::string>> boards;
     std::vector<std::string> scripts;  // files, played one after the other
     bool readConsole = true;           // commands from standard input
-    std::string logFile;               // empty: standard output
+    std::string logFile;               // empty: standard output (none with `view`)
+    // Standard output shows the panel view instead of the record.
+    bool view = false;
+    // The console is a keyboard: keys work the panels (implies `view`).
+    bool keys = false;
     // Written once both listeners are up: ZRX_SIM_ADDRESS=... and ZRX_HID_ADDRESS=... lines.
     std::string readyFile;
 };

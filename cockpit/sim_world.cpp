@@ -159,6 +159,26 @@ std::string Number(double value) {
     return text;
 }
 
+// A variable's value as a pilot reads it: radio frequencies in MHz (COM, NAV) or kHz (ADF),
+// the squawk in its four digits, switches as on/off.
+std::string StoryValue(const std::string& name, double value) {
+    char text[40];
+    if (name.find("FREQUENCY") != std::string::npos) {
+        bool adf = name.compare(0, 3, "ADF") == 0;
+        std::snprintf(text, sizeof text, adf ? "%.1f kHz" : "%.3f MHz", adf ? value : value / 1000);
+        return text;
+    }
+    if (name.compare(0, 16, "TRANSPONDER CODE") == 0) {
+        std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value));
+        return text;
+    }
+    if (name == "AVIONICS MASTER SWITCH" || name == "LIGHT PANEL" ||
+        name.compare(0, 9, "ADF SOUND") == 0) {
+        return value != 0 ? "on" : "off";
+    }
+    return Number(value);
+}
+
 std::uint32_t Arg(const SimWireRequest& request, std::size_t index) {
     return index < request.arguments.size() ? request.arguments[index].dword : 0;
 }
@@ -300,6 +320,12 @@ void SimWorld::Log(const std::string& line) {
     }
 }
 
+void SimWorld::Story(const std::string& line) {
+    if (output_.story) {
+        output_.story(line);
+    }
+}
+
 std::string SimWorld::Who(const Client& client) const {
     return "#" + std::to_string(client.id) + " " + (client.name.empty() ? "?" : client.name);
 }
@@ -329,6 +355,7 @@ void SimWorld::Disconnect(ClientId id) {
     }
     if (client->open) {
         Log(Who(*client) + " disconnected");
+        Story(client->name + " disconnected");
     }
     queued_.erase(std::remove_if(queued_.begin(), queued_.end(),
                                  [id](const std::unique_ptr<Menu>& m) { return m->client == id; }),
@@ -410,6 +437,7 @@ SimResult SimWorld::Dispatch(Client& client, const SimWireRequest& request) {
             return kSimFail;  // one connection per Open
         }
         client.open = true;
+        Story(client.name + " connected");
         Deliver(client,
                 simmsg::Open("ZRX stand-in simulator", {10, 0, 61259, 0}, {10, 0, 61259, 0}),
                 "OPEN");
@@ -585,6 +613,8 @@ SimResult SimWorld::Dispatch(Client& client, const SimWireRequest& request) {
             }
             std::string name = mapped->second;
             std::uint32_t data = Arg(request, 2);
+            Story(client.name + " sends " + (name.empty() ? "a private event" : name) +
+                  (data != 0 ? " " + Hex(data) : std::string()));
             std::string change;
             if (ApplyEvent(name, data, &change) && !change.empty()) {
                 Log("sim: " + name + " " + std::to_string(data) + ": " + change);
@@ -623,6 +653,7 @@ void SimWorld::ShowText(Client& client, std::uint32_t type, float seconds, std::
         std::snprintf(when, sizeof when, "%g s", static_cast<double>(seconds));
         Log(Who(client) + " shows text (" + TextTypeName(type) + ", " + when +
             "): " + Quoted(text));
+        Story(client.name + " prints (" + TextTypeName(type) + ", " + when + "): " + text);
         Event(client, sim::kUnused, eventId, sim::kMenuDisplayed, "(text displayed)");
         if (seconds > 0) {
             printed_.push_back(
@@ -704,6 +735,12 @@ void SimWorld::ShowNextMenu() {
                            : " [" + std::to_string(i - 2) + "] " + Quoted(menu_->texts[i]);
         }
         Log(shown);
+        std::string story = client->name + " shows a menu:";
+        for (std::size_t i = 0; i < menu_->texts.size(); ++i) {
+            story += i < 2 ? "\n    " + menu_->texts[i]
+                           : "\n      [" + std::to_string(i - 2) + "] " + menu_->texts[i];
+        }
+        Story(story);
         Event(*client, sim::kUnused, menu_->eventId, sim::kMenuDisplayed, "(menu displayed)");
         if (answerArmed_) {
             answerArmed_ = false;
@@ -722,6 +759,11 @@ void SimWorld::CloseMenu(std::uint32_t result) {
                           : result == sim::kMenuRemoved ? "(menu removed)"
                                                         : "(menu answered)";
         Event(*client, sim::kUnused, menu->eventId, result, why);
+    }
+    if (result == sim::kMenuTimeout) {
+        Story("the menu timed out");
+    } else if (std::size_t{result} + 2 < menu->texts.size()) {
+        Story("menu answered: [" + std::to_string(result) + "] " + menu->texts[result + 2]);
     }
     ShowNextMenu();
 }
@@ -767,12 +809,14 @@ bool SimWorld::ChooseMenuItem(const std::string& item, const std::string& subIte
                 continue;
             }
             if (subItem.empty()) {
+                Story("add-on menu: " + item);
                 Event(client, sim::kUnused, top.first, top.second.data,
                       "(menu item " + Quoted(item) + ")");
                 return true;
             }
             for (const auto& sub : top.second.subItems) {
                 if (sub.second.first == subItem) {
+                    Story("add-on menu: " + item + " > " + subItem);
                     Event(client, sim::kUnused, sub.first, sub.second.second,
                           "(menu item " + Quoted(item) + " > " + Quoted(subItem) + ")");
                     return true;
@@ -814,6 +858,7 @@ bool SimWorld::Store(const std::string& name, double value, const std::string& c
     if (before != value) {
         Log("sim: " + name + " " + Number(before) + " -> " + Number(value) +
             (cause.empty() ? "" : " (" + cause + ")"));
+        Story("  " + name + ": " + StoryValue(name, before) + " -> " + StoryValue(name, value));
     }
     return true;
 }
@@ -940,6 +985,9 @@ bool SimWorld::SystemEvent(const std::string& rawName, std::uint32_t data, std::
         bool changed = running != running_;
         running_ = running;
         Log(std::string("sim: simulation ") + (running ? "running" : "stopped"));
+        if (changed) {
+            Story(std::string("the simulation ") + (running ? "starts" : "stops"));
+        }
         SendSystemEvent(running ? "SimStart" : "SimStop", 0);
         if (changed) {
             SendSystemEvent("Sim", running ? 1 : 0);

@@ -37,6 +37,9 @@ class SimWorld {
         std::function<void(ClientId, const std::vector<std::uint8_t>&)> deliver;
         // One line of the simulator's record.
         std::function<void(const std::string&)> log;
+        // What a person watching the cockpit would notice, in plain words: connections,
+        // events the clients send and what they change, texts and menus, answers. Optional.
+        std::function<void(const std::string&)> story;
     };
 
     explicit SimWorld(Output output);
@@ -103,6 +106,7 @@ class SimWorld {
     const Client* Find(ClientId id) const;
     std::string Who(const Client& client) const;
     void Log(const std::string& line);
+    void Story(const std::string& line);
     bool Store(const std::string& name, double value, const std::string& cause);
 
     Output output_;

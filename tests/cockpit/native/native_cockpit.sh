@@ -18,6 +18,8 @@ fail() {
 
 export HOME="$work" XDG_CONFIG_HOME="$work/.config" XDG_DATA_HOME="$work/.local/share"
 unset APPDATA PROGRAMDATA
+export XDG_RUNTIME_DIR="$work/run"  # a session of its own: other tests run ZRX-RADIO too
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 modules="$XDG_CONFIG_HOME/Korbane Limited/FSX Modules"
 mkdir -p "$modules"
 printf '[Misc]\nDebug=1\n[Config]\nExitOnConnectError=1\n' >"$modules/ZRX-RADIO.INI"

@@ -113,10 +113,12 @@ class WorldTest : public ::testing::Test {
 
     std::map<ClientId, std::vector<std::vector<std::uint8_t>>> received;
     std::vector<std::string> log;
+    std::vector<std::string> story;
     SimWorld world{{[this](ClientId id, const std::vector<std::uint8_t>& message) {
                         received[id].push_back(message);
                     },
-                    [this](const std::string& line) { log.push_back(line); }}};
+                    [this](const std::string& line) { log.push_back(line); },
+                    [this](const std::string& line) { story.push_back(line); }}};
     std::uint32_t sequence = 0;
 };
 
@@ -273,6 +275,34 @@ TEST_F(WorldTest, DataRequestsFollowTheirPeriodFlagsAndUnits) {
     EXPECT_EQ(perRequest, (std::map<std::uint32_t, int>{{4, 2}, {5, 1}}));
 }
 
+// What the panel view tells a person: in plain words and units, not the record's numbers.
+TEST_F(WorldTest, TheStoryTellsWhatHappensAsAPilotReadsIt) {
+    ClientId client = Open("ZRX-RADIO");
+    Call(client, SimOperation::MapClientEventToSimEvent,
+         {A::Dword(10), A::Text("COM_RADIO_FRACT_INC")});
+    Call(client, SimOperation::MapClientEventToSimEvent,
+         {A::Dword(11), A::Text("ADF_COMPLETE_SET")});
+    Call(client, SimOperation::TransmitClientEvent,
+         {A::Dword(0), A::Dword(10), A::Dword(0), A::Dword(1), A::Dword(0x10)});
+    Call(client, SimOperation::TransmitClientEvent,
+         {A::Dword(0), A::Dword(11), A::Dword(0x03455000), A::Dword(1), A::Dword(0x10)});
+    ASSERT_EQ(Menu(client, 8, std::string("Radio\0Type?\0COM1\0COM2\0\0", 23), 0), kSimOk);
+    std::string error;
+    ASSERT_TRUE(world.AnswerMenu(1, &error)) << error;
+    Call(client, SimOperation::Close, {});
+    EXPECT_EQ(story,
+              (std::vector<std::string>{
+                  "ZRX-RADIO connected",
+                  "ZRX-RADIO sends COM_RADIO_FRACT_INC",
+                  "  COM STANDBY FREQUENCY:1: 118.000 MHz -> 118.025 MHz",
+                  "ZRX-RADIO sends ADF_COMPLETE_SET 0x03455000",
+                  "  ADF ACTIVE FREQUENCY:1: 350.0 kHz -> 345.5 kHz",
+                  "ZRX-RADIO shows a menu:\n    Radio\n    Type?\n      [0] COM1\n      [1] COM2",
+                  "menu answered: [1] COM2",
+                  "ZRX-RADIO disconnected",
+              }));
+}
+
 TEST_F(WorldTest, RadioEventsSetTheirVariables) {
     ClientId client = Open("ZRX-RADIO");
     struct Case {
@@ -303,7 +333,7 @@ TEST_F(WorldTest, RadioEventsSetTheirVariables) {
 
 TEST(CommandRunnerTest, WaitsHoldTheScriptAndAFailedWaitEndsIt) {
     std::vector<std::string> said;
-    SimWorld world({nullptr, nullptr});
+    SimWorld world({nullptr, nullptr, nullptr});
     Cockpit cockpit(world, nullptr, [&](const std::string& line) { said.push_back(line); });
     CommandRunner script("test.sim", cockpit, true);
     for (const char* line : {"# a comment", "limit 100", "set LIGHT PANEL = 0", "wait 50",
