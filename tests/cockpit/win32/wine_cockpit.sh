@@ -3,7 +3,8 @@
 # native stand-in simulator:
 #   wine_cockpit.sh ZRX-SIM CLIENT.exe ZRX-RADIO.exe SimConnect.dll
 # 1. the test client on the Windows adapter sees open, a data message and quit;
-# 2. the real ZRX-RADIO connects, logs the simulator's versions, and ends on its quit.
+# 2. the real ZRX-RADIO connects, adds its menu, defines and requests its data, handles the
+#    data messages, and ends on the simulator's quit with exit 0 and the frame's log lines.
 set -u
 sim="$1"
 client="$2"
@@ -72,7 +73,10 @@ cp "$radio" "$dll" "$work/radio/"
 folder="$(module_settings ZRX-RADIO $'[Misc]\r\nDebug=1\r\n[Config]\r\nExitOnConnectError=1\r\n')"
 start_sim 'wait client ZRX-RADIO
 event SimStart
-wait 300
+wait call SimConnect_MapClientEventToSimEvent(35, "RADIO_ADF2_IDENT_ENABLE")
+wait 500
+set AVIONICS MASTER SWITCH = 0
+wait 500
 quit'
 (cd "$work/radio" && wine ./ZRX-RADIO.exe)
 rc=$?
@@ -84,5 +88,20 @@ grep -q "SimConnect Version: 10\.0\.61259\.0" "$log" || fail "no open message lo
 grep -q "SimConenct requested a quit\." "$log" || fail "no quit logged: $(cat "$log")"
 grep -q '#1 ZRX-RADIO: SimConnect_Open("ZRX-RADIO", 0x0, 0, 0x0, 0)' "$work/sim.log" \
   || fail "no Open recorded: $(cat "$work/sim.log")"
-grep -q '#1 ZRX-RADIO: SimConnect_Close()' "$work/sim.log" || fail "no Close recorded"
+for call in 'SimConnect_MenuAddItem("ZRX-RADIO", 0, 0)' \
+            'SimConnect_AddToDataDefinition(0, "AVIONICS MASTER SWITCH", "BOOL", 1, 0, 0)' \
+            'SimConnect_AddToDataDefinition(0, "COM ACTIVE FREQUENCY:1", "Khz", 3, 0, 2)' \
+            'SimConnect_RequestDataOnSimObject(2, 0, 0, ' 'SimConnect_MenuDeleteItem(0)' \
+            'SimConnect_Close()'; do
+  grep -qF "#1 ZRX-RADIO: $call" "$work/sim.log" || fail "no $call recorded: $(cat "$work/sim.log")"
+done
+# The data messages were handled: the first with every datum, then the one that changed.
+grep -q '#1 ZRX-RADIO <- DATA request=2 define=0 .*AVIONICS MASTER SWITCH' "$work/sim.log" \
+  || fail "no data delivered: $(cat "$work/sim.log")"
+for line in "Starting processing dispatch messages" "Panel light changed: 1" \
+            "Avionics switch changed: 1" "Avionics switch changed: 0" \
+            "Done processing events (quit signaled)" "Removing menu items" \
+            "Disconnecting from SimConnect" "Exiting process"; do
+  grep -qF "] $line" "$log" || fail "no \"$line\" in the log: $(cat "$log")"
+done
 echo "2 passed, 0 failed"
