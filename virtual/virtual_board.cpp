@@ -235,6 +235,15 @@ void VirtualBoard::SetPresent(int interfaceNumber, bool present) {
         }
         endpoints_[interfaceNumber].clear();
         changed_.notify_all();
+        // Pulled out, the board loses its power: LEDs, modes and EEPROM pointers start afresh
+        // when it is plugged in again. The switches are where the hands left them.
+        if (!present_[1] && !(config_.bothInterfaces && present_[0])) {
+            ledOn_ = false;
+            rows_ = {};
+            keyMode_ = 0;
+            i2cOn_ = false;
+            pointers_.clear();
+        }
     }
 }
 

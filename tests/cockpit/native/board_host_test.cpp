@@ -113,6 +113,15 @@ TEST_F(BoardHostTest, LedRowsWrittenShowAsDigitsOnTheBoard) {
     EXPECT_EQ(Write(*connection, {0x15, 0, 0}).status, HidIoStatus::Failed);
     radioBoard->TimeOutWrites(1);
     EXPECT_EQ(Write(*connection, {0x15, 0, 0, 0, 0, 0, 0, 0}).status, HidIoStatus::TimedOut);
+
+    // Pulled out, the board loses its power: plugged in again, it is dark until written;
+    // a switch held down stays down.
+    radioBoard->Press(5);
+    hid.Unplug(*radioBoard);
+    hid.Plug(*radioBoard);
+    EXPECT_EQ(radioBoard->DisplayText(0, 10), std::string(10, ' '));
+    EXPECT_FALSE(radioBoard->LedMatrixOn());
+    EXPECT_TRUE(radioBoard->SwitchPressed(5));
 }
 
 TEST_F(BoardHostTest, PressedSwitchesArriveAsKeyMatrixReports) {
