@@ -112,7 +112,9 @@ bool Cockpit::AddBoard(const std::string& kind, const std::string& serial, std::
     }
     VirtualBoardConfig config;
     config.serial = serial;
-    boards_[serial] = hid_->AddBoard(config, eeprom);
+    std::shared_ptr<VirtualBoard> board = hid_->AddBoard(config, eeprom);
+    boards_[serial] = board;
+    TraceBoard(*board);
     print_("board " + serial + " (" + kind + ") plugged in");
     return true;
 }
@@ -135,6 +137,28 @@ bool Cockpit::SetPlugged(const std::string& serial, bool plugged, std::string* e
 std::shared_ptr<VirtualBoard> Cockpit::Board(const std::string& serial) const {
     auto found = boards_.find(serial);
     return found == boards_.end() ? nullptr : found->second;
+}
+
+void Cockpit::SetTrace(Trace* trace) {
+    trace_ = trace;
+    for (auto& entry : boards_) {
+        TraceBoard(*entry.second);
+    }
+}
+
+void Cockpit::TraceBoard(VirtualBoard& board) {
+    if (trace_ == nullptr) {
+        board.SetOutputObserver(nullptr);
+        return;
+    }
+    Trace* trace = trace_;
+    std::string serial = board.Serial();
+    board.SetOutputObserver(
+        [trace, serial](int interfaceNumber, const std::uint8_t* report, std::size_t length) {
+            trace->Line(
+                Trace::Now(), "report",
+                serial + " " + std::to_string(interfaceNumber) + " " + HexBytes(report, length));
+        });
 }
 
 CommandRunner::CommandRunner(std::string source, Cockpit& cockpit, bool stopOnError)
@@ -195,6 +219,9 @@ bool CommandRunner::Run(const Line& line, std::uint64_t nowMs, std::string* erro
     std::string text = Trim(line.text);
     if (text.empty() || text[0] == '#') {
         return true;
+    }
+    if (Trace* trace = cockpit_.GetTrace()) {
+        trace->Line(Trace::Now(), "command", source_ + ": " + text);
     }
     auto [verb, rest] = Split(text);
     SimWorld& world = cockpit_.World();
@@ -396,7 +423,14 @@ bool CommandRunner::RunBoard(const std::string& verb, const std::string& rest, s
             *error = verb + " SERIAL SWITCH (1 to 128)";
             return false;
         }
-        board->SetSwitch(static_cast<int>(number), verb == "press");
+        bool pressed = verb == "press";
+        std::uint64_t at = Trace::Now();  // the change happens within SetSwitch
+        bool changes = board->SwitchPressed(static_cast<int>(number)) != pressed;
+        board->SetSwitch(static_cast<int>(number), pressed);
+        if (Trace* trace = cockpit_.GetTrace(); trace != nullptr && changes) {
+            trace->Line(at, "switch",
+                        serial + " " + std::to_string(number) + (pressed ? " down" : " up"));
+        }
         return true;
     }
     if (verb == "show") {

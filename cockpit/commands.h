@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cockpit/sim_world.h"
+#include "cockpit/trace.h"
 #include "virtual/virtual_hid.h"
 
 namespace zrx {
@@ -32,10 +33,18 @@ class Cockpit {
     bool SetPlugged(const std::string& serial, bool plugged, std::string* error);
     std::shared_ptr<VirtualBoard> Board(const std::string& serial) const;
 
+    // Records commands, the switch changes they make and every report the boards take
+    // (boards added later included); null records nothing.
+    void SetTrace(Trace* trace);
+    Trace* GetTrace() const { return trace_; }
+
   private:
+    void TraceBoard(VirtualBoard& board);
+
     SimWorld& world_;
     VirtualHid* hid_;
     Print print_;
+    Trace* trace_ = nullptr;
     std::map<std::string, std::shared_ptr<VirtualBoard>> boards_;
 };
 

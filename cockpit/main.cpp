@@ -22,7 +22,9 @@ const char kUsage[] =
     "  --no-console         read no commands from standard input\n"
     "  --log FILE           append the record to FILE instead of standard output\n"
     "  --ready-file FILE    once listening, write ZRX_SIM_ADDRESS=... and ZRX_HID_ADDRESS=...\n"
-    "                       lines to FILE (a shell can source it)\n";
+    "                       lines to FILE (a shell can source it)\n"
+    "  --trace FILE         write a timeline to FILE: one line per switch change, command,\n"
+    "                       call, message and board report, with steady-clock nanoseconds\n";
 
 bool ParsePort(const char* text, std::uint16_t* port) {
     char* end = nullptr;
@@ -55,7 +57,8 @@ int main(int argc, char** argv) {
         std::string option = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         bool takesValue = option == "--port" || option == "--hid-port" || option == "--board" ||
-                          option == "--script" || option == "--log" || option == "--ready-file";
+                          option == "--script" || option == "--log" || option == "--ready-file" ||
+                          option == "--trace";
         if (takesValue && value == nullptr) {
             std::fprintf(stderr, "zrx-sim: %s needs a value\n%s", option.c_str(), kUsage);
             return 2;
@@ -82,6 +85,8 @@ int main(int argc, char** argv) {
             options.logFile = value;
         } else if (option == "--ready-file") {
             options.readyFile = value;
+        } else if (option == "--trace") {
+            options.traceFile = value;
         } else if (option == "--help" || option == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
