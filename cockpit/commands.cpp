@@ -155,9 +155,8 @@ void Cockpit::TraceBoard(VirtualBoard& board) {
     std::string serial = board.Serial();
     board.SetOutputObserver(
         [trace, serial](int interfaceNumber, const std::uint8_t* report, std::size_t length) {
-            trace->Line(
-                Trace::Now(), "report",
-                serial + " " + std::to_string(interfaceNumber) + " " + HexBytes(report, length));
+            trace->Line("report", serial + " " + std::to_string(interfaceNumber) + " " +
+                                      HexBytes(report, length));
         });
 }
 
@@ -221,7 +220,7 @@ bool CommandRunner::Run(const Line& line, std::uint64_t nowMs, std::string* erro
         return true;
     }
     if (Trace* trace = cockpit_.GetTrace()) {
-        trace->Line(Trace::Now(), "command", source_ + ": " + text);
+        trace->Line("command", source_ + ": " + text);
     }
     auto [verb, rest] = Split(text);
     SimWorld& world = cockpit_.World();
@@ -424,13 +423,13 @@ bool CommandRunner::RunBoard(const std::string& verb, const std::string& rest, s
             return false;
         }
         bool pressed = verb == "press";
-        std::uint64_t at = Trace::Now();  // the change happens within SetSwitch
-        bool changes = board->SwitchPressed(static_cast<int>(number)) != pressed;
-        board->SetSwitch(static_cast<int>(number), pressed);
-        if (Trace* trace = cockpit_.GetTrace(); trace != nullptr && changes) {
-            trace->Line(at, "switch",
+        // Stamped just before the change: the board sends its report within SetSwitch.
+        Trace* trace = cockpit_.GetTrace();
+        if (trace != nullptr && board->SwitchPressed(static_cast<int>(number)) != pressed) {
+            trace->Line("switch",
                         serial + " " + std::to_string(number) + (pressed ? " down" : " up"));
         }
+        board->SetSwitch(static_cast<int>(number), pressed);
         return true;
     }
     if (verb == "show") {

@@ -79,7 +79,7 @@ class Server {
                   [this](const std::string& line) {
                       // The world records a call as it takes it and a message as it sends it.
                       if (trace_ != nullptr) {
-                          trace_->Line(Trace::Now(), "sim", line);
+                          trace_->Line("sim", line);
                       }
                       printer_.Line(line);
                   }}),

@@ -42,12 +42,12 @@ bool Trace::Close() {
     return !failed_;
 }
 
-void Trace::Line(std::uint64_t nanoseconds, const char* kind, const std::string& details) {
+void Trace::Line(const char* kind, const std::string& details) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (file_ == nullptr) {
         return;
     }
-    if (std::fprintf(file_, "%llu %s %s\n", static_cast<unsigned long long>(nanoseconds), kind,
+    if (std::fprintf(file_, "%llu %s %s\n", static_cast<unsigned long long>(Now()), kind,
                      details.c_str()) < 0) {
         failed_ = true;
     }

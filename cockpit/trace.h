@@ -28,9 +28,10 @@ class Trace {
     // Writes out what is buffered and closes; false when a line could not be written.
     bool Close();
 
-    // One event that happened at `nanoseconds`; from any thread. Lines are buffered, so the
-    // traced events pay no disk write.
-    void Line(std::uint64_t nanoseconds, const char* kind, const std::string& details);
+    // One event, from any thread, stamped now. The stamp is read under the trace's lock, so
+    // the lines stand in the order of their times. Lines are buffered: the traced events pay
+    // no disk write.
+    void Line(const char* kind, const std::string& details);
 
   private:
     std::mutex mutex_;
