@@ -141,6 +141,10 @@ run_once() {
   mkdir -p "$work"
   RANDOM=$run
   export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+  # Named objects of its own: another ZRX-RADIO on the machine (a test) holds the
+  # single-instance mutex of the default folder.
+  export XDG_RUNTIME_DIR="$work/runtime"
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
   unset APPDATA PROGRAMDATA
   local modules="$XDG_CONFIG_HOME/Korbane Limited/FSX Modules" i
   mkdir -p "$modules"
@@ -163,6 +167,10 @@ run_once() {
   local waited=0
   until grep -qx idle "$COCKPIT_DIR/sim.log" 2>/dev/null; do
     kill -0 "$COCKPIT_PID" 2>/dev/null || break
+    if ! kill -0 "$radio_pid" 2>/dev/null; then
+      wait "$radio_pid"
+      fail "run $run: ZRX-RADIO ended early with $?: $(cat "$work/radio.out")"
+    fi
     sleep 0.05
     waited=$((waited + 1))
     [ "$waited" -lt 2400 ] || fail "run $run: no idle phase within 120 s"

@@ -19,6 +19,9 @@ fail() {
 }
 
 export HOME="$work" XDG_CONFIG_HOME="$work/.config" XDG_DATA_HOME="$work/.local/share"
+# Named objects of its own, so a ZRX-RADIO another test runs does not hold its mutex.
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 unset APPDATA PROGRAMDATA
 modules="$XDG_CONFIG_HOME/Korbane Limited/FSX Modules"
 mkdir -p "$modules"
