@@ -112,8 +112,10 @@ bool Cockpit::AddBoard(const std::string& kind, const std::string& serial, std::
     }
     VirtualBoardConfig config;
     config.serial = serial;
-    boards_[serial] = hid_->AddBoard(config, eeprom);
-    hosted_.push_back({serial, kind, boards_[serial]});
+    std::shared_ptr<VirtualBoard> board = hid_->AddBoard(config, eeprom);
+    boards_[serial] = board;
+    hosted_.push_back({serial, kind, board});
+    TraceBoard(*board);
     Narrate("board " + serial + " (" + kind + ") plugged in");
     return true;
 }
@@ -136,6 +138,27 @@ bool Cockpit::SetPlugged(const std::string& serial, bool plugged, std::string* e
 std::shared_ptr<VirtualBoard> Cockpit::Board(const std::string& serial) const {
     auto found = boards_.find(serial);
     return found == boards_.end() ? nullptr : found->second;
+}
+
+void Cockpit::SetTrace(Trace* trace) {
+    trace_ = trace;
+    for (auto& entry : boards_) {
+        TraceBoard(*entry.second);
+    }
+}
+
+void Cockpit::TraceBoard(VirtualBoard& board) {
+    if (trace_ == nullptr) {
+        board.SetOutputObserver(nullptr);
+        return;
+    }
+    Trace* trace = trace_;
+    std::string serial = board.Serial();
+    board.SetOutputObserver(
+        [trace, serial](int interfaceNumber, const std::uint8_t* report, std::size_t length) {
+            trace->Line("report", serial + " " + std::to_string(interfaceNumber) + " " +
+                                      HexBytes(report, length));
+        });
 }
 
 CommandRunner::CommandRunner(std::string source, Cockpit& cockpit, bool stopOnError)
@@ -196,6 +219,9 @@ bool CommandRunner::Run(const Line& line, std::uint64_t nowMs, std::string* erro
     std::string text = Trim(line.text);
     if (text.empty() || text[0] == '#') {
         return true;
+    }
+    if (Trace* trace = cockpit_.GetTrace()) {
+        trace->Line("command", source_ + ": " + text);
     }
     auto [verb, rest] = Split(text);
     SimWorld& world = cockpit_.World();
@@ -397,7 +423,14 @@ bool CommandRunner::RunBoard(const std::string& verb, const std::string& rest, s
             *error = verb + " SERIAL SWITCH (1 to 128)";
             return false;
         }
-        board->SetSwitch(static_cast<int>(number), verb == "press");
+        bool pressed = verb == "press";
+        // Stamped just before the change: the board sends its report within SetSwitch.
+        Trace* trace = cockpit_.GetTrace();
+        if (trace != nullptr && board->SwitchPressed(static_cast<int>(number)) != pressed) {
+            trace->Line("switch",
+                        serial + " " + std::to_string(number) + (pressed ? " down" : " up"));
+        }
+        board->SetSwitch(static_cast<int>(number), pressed);
         return true;
     }
     if (verb == "show") {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cockpit/sim_world.h"
+#include "cockpit/trace.h"
 #include "virtual/virtual_hid.h"
 
 namespace zrx {
@@ -50,11 +51,19 @@ class Cockpit {
     // Every board hosted, in the order they were added.
     const std::vector<HostedBoard>& Boards() const { return hosted_; }
 
+    // Records commands, the switch changes they make and every report the boards take
+    // (boards added later included); null records nothing.
+    void SetTrace(Trace* trace);
+    Trace* GetTrace() const { return trace_; }
+
   private:
+    void TraceBoard(VirtualBoard& board);
+
     SimWorld& world_;
     VirtualHid* hid_;
     Print print_;
     Print narrator_;
+    Trace* trace_ = nullptr;
     std::map<std::string, std::shared_ptr<VirtualBoard>> boards_;
     std::vector<HostedBoard> hosted_;
 };

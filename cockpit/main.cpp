@@ -26,7 +26,9 @@ const char kUsage[] =
     "  --keys               the console is a keyboard: keys turn the radio panels' knobs,\n"
     "                       press their buttons and answer menus (implies --view)\n"
     "  --ready-file FILE    once listening, write ZRX_SIM_ADDRESS=... and ZRX_HID_ADDRESS=...\n"
-    "                       lines to FILE (a shell can source it)\n";
+    "                       lines to FILE (a shell can source it)\n"
+    "  --trace FILE         write a timeline to FILE: one line per switch change, command,\n"
+    "                       call, message and board report, with steady-clock nanoseconds\n";
 
 bool ParsePort(const char* text, std::uint16_t* port) {
     char* end = nullptr;
@@ -59,7 +61,8 @@ int main(int argc, char** argv) {
         std::string option = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         bool takesValue = option == "--port" || option == "--hid-port" || option == "--board" ||
-                          option == "--script" || option == "--log" || option == "--ready-file";
+                          option == "--script" || option == "--log" || option == "--ready-file" ||
+                          option == "--trace";
         if (takesValue && value == nullptr) {
             std::fprintf(stderr, "zrx-sim: %s needs a value\n%s", option.c_str(), kUsage);
             return 2;
@@ -90,6 +93,8 @@ int main(int argc, char** argv) {
             options.logFile = value;
         } else if (option == "--ready-file") {
             options.readyFile = value;
+        } else if (option == "--trace") {
+            options.traceFile = value;
         } else if (option == "--help" || option == "-h") {
             std::fputs(kUsage, stdout);
             return 0;

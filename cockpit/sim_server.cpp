@@ -19,6 +19,7 @@
 #include "cockpit/panel_view.h"
 #include "cockpit/sim_world.h"
 #include "cockpit/socket_io.h"
+#include "cockpit/trace.h"
 #include "platform/common/sim_wire.h"
 
 namespace zrx {
@@ -75,13 +76,20 @@ class Printer {
 
 class Server {
   public:
-    Server(const CockpitOptions& options, Printer& printer)
+    Server(const CockpitOptions& options, Printer& printer, Trace* trace)
         : options_(options),
           printer_(printer),
+          trace_(trace),
           world_({[this](ClientId id, const std::vector<std::uint8_t>& message) {
                       Send(id, EncodeSimMessage(message));
                   },
-                  [this](const std::string& line) { printer_.Line(line); },
+                  [this](const std::string& line) {
+                      // The world records a call as it takes it and a message as it sends it.
+                      if (trace_ != nullptr) {
+                          trace_->Line("sim", line);
+                      }
+                      printer_.Line(line);
+                  },
                   [this](const std::string& line) {
                       if (view_) {
                           view_->Story(line);
@@ -123,6 +131,7 @@ class Server {
             }
             hidAddress = host_.Address();
         }
+        cockpit_.SetTrace(trace_);
         for (const auto& board : options_.boards) {
             if (!cockpit_.AddBoard(board.first, board.second, &error)) {
                 Say("zrx-sim: --board " + board.first + ":" + board.second + ": " + error);
@@ -426,6 +435,7 @@ class Server {
 
     const CockpitOptions& options_;
     Printer& printer_;
+    Trace* trace_;
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     SimWorld world_;
     VirtualHid hid_;
@@ -452,8 +462,20 @@ int RunCockpit(const CockpitOptions& options) {
         std::fprintf(stderr, "zrx-sim: cannot write the log %s\n", options.logFile.c_str());
         return 2;
     }
-    Server server(options, printer);
-    return server.Run();
+    Trace trace;
+    if (!options.traceFile.empty() && !trace.Open(options.traceFile)) {
+        std::fprintf(stderr, "zrx-sim: cannot write the trace %s\n", options.traceFile.c_str());
+        return 2;
+    }
+    int code;
+    {
+        Server server(options, printer, options.traceFile.empty() ? nullptr : &trace);
+        code = server.Run();
+    }
+    if (!trace.Close()) {
+        std::fprintf(stderr, "zrx-sim: the trace %s is incomplete\n", options.traceFile.c_str());
+    }
+    return code;
 }
 
 }  // namespace cockpit

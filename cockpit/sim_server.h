@@ -25,6 +25,8 @@ struct CockpitOptions {
     bool keys = false;
     // Written once both listeners are up: ZRX_SIM_ADDRESS=... and ZRX_HID_ADDRESS=... lines.
     std::string readyFile;
+    // Empty: no trace; else the timeline of switches, calls, messages and board reports.
+    std::string traceFile;
 };
 
 // Runs until `quit`, SIGINT or SIGTERM: 0, or 2 when it cannot start, 3 when a script failed.

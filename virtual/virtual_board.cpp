@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace zrx {
 
@@ -346,6 +347,9 @@ HidIoResult VirtualBoard::Output(int interfaceNumber, const unsigned char* data,
     if (length != kOutputLength[interfaceNumber]) {
         return {HidIoStatus::Failed, 0};  // the HID driver takes whole reports only
     }
+    if (outputObserver_) {
+        outputObserver_(interfaceNumber, data, length);
+    }
     if (interfaceNumber == 0) {
         return {HidIoStatus::Ok, length};  // port writes: nothing on the panel depends on them
     }
@@ -555,6 +559,11 @@ void VirtualBoard::ClearReceived() {
     std::lock_guard<std::mutex> lock(mutex_);
     received_.clear();
     counts_.clear();
+}
+
+void VirtualBoard::SetOutputObserver(OutputObserver observer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    outputObserver_ = std::move(observer);
 }
 
 void VirtualBoard::SetI2cErrors(bool onWrite, bool onRead) {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -115,6 +116,12 @@ class VirtualBoard : public std::enable_shared_from_this<VirtualBoard> {
     std::vector<std::vector<std::uint8_t>> ReceivedReports() const;
     void ClearReceived();
 
+    // Sees every whole report written to either interface, in the order the board takes them.
+    // It runs under the board's lock, on the writer's thread: it must not call the board.
+    using OutputObserver =
+        std::function<void(int interfaceNumber, const std::uint8_t* report, std::size_t length)>;
+    void SetOutputObserver(OutputObserver observer);
+
     // --- Faults.
     void SetI2cErrors(bool onWrite, bool onRead);    // error bit in the 0x02 / 0x03 replies
     void TimeOutWrites(int count);                   // the next `count` writes time out
@@ -164,6 +171,7 @@ class VirtualBoard : public std::enable_shared_from_this<VirtualBoard> {
     int readFailures_[2] = {0, 0};
     bool openFails_ = false;
 
+    OutputObserver outputObserver_;
     std::map<std::uint8_t, int> counts_;
     std::vector<Report> received_;
 };
