@@ -70,7 +70,7 @@ variables=("COM STANDBY FREQUENCY:1|0000B001|5|118|19" "COM ACTIVE FREQUENCY:1|0
 
 # The scenario of one run: start, settle, key presses, data changes, idle.
 write_script() {
-  local file="$1" i serial knob spec name panel column low count mhz khz value
+  local file="$1" i serial knob entry name panel column low count mhz khz value
   local -A last=()
   {
     echo "limit 20000"
@@ -94,8 +94,8 @@ write_script() {
     echo "wait 200"
     echo "echo data"
     for ((i = 0; i < changes; i++)); do
-      spec="${variables[RANDOM % ${#variables[@]}]}"
-      IFS='|' read -r name panel column low count <<<"$spec"
+      entry="${variables[RANDOM % ${#variables[@]}]}"
+      IFS='|' read -r name panel column low count <<<"$entry"
       while :; do
         mhz=$((low + RANDOM % count))
         khz=$(((RANDOM % 20) * 50))

@@ -93,7 +93,7 @@ bool Cockpit::AddBoard(const std::string& kind, const std::string& serial, std::
         *error = "a serial number is eight upper-case hexadecimal digits";
         return false;
     }
-    if (boards_.count(serial) != 0) {
+    if (Board(serial)) {
         *error = "board " + serial + " is there already";
         return false;
     }
@@ -113,7 +113,6 @@ bool Cockpit::AddBoard(const std::string& kind, const std::string& serial, std::
     VirtualBoardConfig config;
     config.serial = serial;
     std::shared_ptr<VirtualBoard> board = hid_->AddBoard(config, eeprom);
-    boards_[serial] = board;
     hosted_.push_back({serial, kind, board});
     TraceBoard(*board);
     Narrate("board " + serial + " (" + kind + ") plugged in");
@@ -136,14 +135,18 @@ bool Cockpit::SetPlugged(const std::string& serial, bool plugged, std::string* e
 }
 
 std::shared_ptr<VirtualBoard> Cockpit::Board(const std::string& serial) const {
-    auto found = boards_.find(serial);
-    return found == boards_.end() ? nullptr : found->second;
+    for (const HostedBoard& hosted : hosted_) {
+        if (hosted.serial == serial) {
+            return hosted.board;
+        }
+    }
+    return nullptr;
 }
 
 void Cockpit::SetTrace(Trace* trace) {
     trace_ = trace;
-    for (auto& entry : boards_) {
-        TraceBoard(*entry.second);
+    for (const HostedBoard& hosted : hosted_) {
+        TraceBoard(*hosted.board);
     }
 }
 

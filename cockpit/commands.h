@@ -6,7 +6,6 @@
 #include <deque>
 #include <functional>
 #include <limits>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -64,7 +63,6 @@ class Cockpit {
     Print print_;
     Print narrator_;
     Trace* trace_ = nullptr;
-    std::map<std::string, std::shared_ptr<VirtualBoard>> boards_;
     std::vector<HostedBoard> hosted_;
 };
 
