@@ -174,12 +174,7 @@ class Server {
 
   private:
     // The simulator's own news: in the record, and told to a person watching.
-    void Say(const std::string& line) {
-        printer_.Line(line);
-        if (view_) {
-            view_->Narrate(line);
-        }
-    }
+    void Say(const std::string& line) { cockpit_.Narrate(line); }
 
     bool WriteReady(const std::string& sim, const std::string& hid) {
         // Written whole under another name, then renamed: a reader never sees half of it.

@@ -18,8 +18,6 @@ const std::vector<std::string> kRadioModels = {"4C5A", "4C55", "4C56"};
 constexpr const char* kNotRadioSerials[] = {"0000082E", "0000082F"};
 constexpr const char* kConfigSection = "Config";
 constexpr int kTakenLeds[] = {83, 88};
-constexpr int kPanelLightLed = 81;
-constexpr const char* kTenBlanks = "          ";
 constexpr std::chrono::milliseconds kIdentifyStep(300);
 
 // One menu block: title, prompt and items, each closed by a NUL, and one NUL more.

@@ -11,10 +11,8 @@ namespace zrx {
 
 namespace {
 
-constexpr int kPanelLightLed = 81;
 constexpr const char* kLastStandbySection = "LastStandby";
 constexpr std::size_t kLastStandbyChars = 30;
-constexpr const char* kTenBlanks = "          ";
 
 std::string General(float value) {
     char text[32];

@@ -13,7 +13,6 @@ constexpr int kTransferSwitch = 1;
 constexpr int kLampTestSwitch = 2;
 constexpr int kNoActionSwitch = 3;
 constexpr const char* kAllSegments = "8.8.8.8.8.8.8.8.8.8.";
-constexpr const char* kTenBlanks = "          ";
 
 struct AdfStep {
     int number;

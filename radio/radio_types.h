@@ -26,6 +26,10 @@ inline bool IsComOrNav(RadioType type) {
     return type >= radio_type::kCom1 && type <= radio_type::kNav2;
 }
 
+// What the module writes on a panel: the LED of the panel light, and a blank display.
+constexpr int kPanelLightLed = 81;
+constexpr const char* kTenBlanks = "          ";
+
 // Client event ids (menu items, system events, texts, menus and simulator events) and request
 // ids the module gives SimConnect.
 namespace radio_id {
