@@ -11,7 +11,7 @@ case "${1:-}" in
   "" | --interactive) ;;
   *) echo "usage: bash scripts/demo.sh [--interactive]" >&2; exit 2 ;;
 esac
-bash scripts/setup.sh
+bash scripts/setup.sh --demo
 echo "demo: building zrx-sim and ZRX-RADIO"
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
