@@ -5,6 +5,7 @@
 #ifdef _WIN32
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_device_change.h"
+#include "platform/win32/win32_fsuipc.h"
 #include "platform/win32/win32_hid.h"
 #include "platform/win32/win32_named_objects.h"
 #include "platform/win32/win32_profile.h"
@@ -14,6 +15,7 @@
 namespace zrx {
 using NativeClock = Win32Clock;
 using NativeDeviceChanges = Win32DeviceChanges;
+using NativeFsuipc = Win32Fsuipc;
 using NativeHid = Win32Hid;
 using NativeNamedObjects = Win32NamedObjects;
 using NativeProfile = Win32Profile;
@@ -26,6 +28,7 @@ constexpr char kNativeTextLineEnd[] = "\r\n";
 #else
 #include "platform/posix/posix_clock.h"
 #include "platform/posix/posix_device_change.h"
+#include "platform/posix/posix_fsuipc.h"
 #include "platform/posix/posix_hid.h"
 #include "platform/posix/posix_named_objects.h"
 #include "platform/posix/posix_profile.h"
@@ -35,6 +38,7 @@ constexpr char kNativeTextLineEnd[] = "\r\n";
 namespace zrx {
 using NativeClock = PosixClock;
 using NativeDeviceChanges = PosixDeviceChanges;
+using NativeFsuipc = PosixFsuipc;
 using NativeHid = PosixHid;
 using NativeNamedObjects = PosixNamedObjects;
 using NativeProfile = PosixProfile;

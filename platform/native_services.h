@@ -16,8 +16,9 @@ struct NativeServices {
     NativeClock clock;
     NativeHid hid;
     NativeDeviceChanges deviceChanges;
-    Platform platform{&simConnect,   &shell, &registry, &profile,
-                      &namedObjects, &clock, &hid,      &deviceChanges};
+    NativeFsuipc fsuipc;
+    Platform platform{&simConnect, &shell, &registry,      &profile, &namedObjects,
+                      &clock,      &hid,   &deviceChanges, &fsuipc};
 };
 
 }  // namespace zrx

@@ -1,6 +1,5 @@
 #include "runtime/module_frame.h"
 
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -10,7 +9,7 @@
 #include "platform/clock.h"
 #include "platform/named_objects.h"
 #include "platform/shell.h"
-#include "registration/registration.h"
+#include "runtime/program_start.h"
 #include "runtime/sim_messages.h"
 #include "runtime/version_text.h"
 
@@ -34,25 +33,6 @@ std::size_t PathChars(const std::string& text) {
     return units;
 }
 
-bool SameText(const std::string& a, const char* b, bool exactCase) {
-    std::string other(b);
-    if (a.size() != other.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = other[i];
-        if (!exactCase) {
-            x = static_cast<char>(std::tolower(static_cast<unsigned char>(x)));
-            y = static_cast<char>(std::tolower(static_cast<unsigned char>(y)));
-        }
-        if (x != y) {
-            return false;
-        }
-    }
-    return true;
-}
-
 class Frame {
   public:
     Frame(const ModuleIdentity& identity, const ModuleSteps& steps, const Platform& platform)
@@ -65,7 +45,6 @@ class Frame {
     int Run(const std::string& commandLine);
 
   private:
-    std::optional<int> HandleCommandLine(const std::string& commandLine);
     void PreparePaths();
     void MoveLegacySettings(ModuleSettings& settings);
     void RunConnected(ModuleContext& context);
@@ -87,23 +66,6 @@ class Frame {
     std::string logPath_;
     ModuleContext* context_ = nullptr;
 };
-
-std::optional<int> Frame::HandleCommandLine(const std::string& commandLine) {
-    if (commandLine.empty()) {
-        return std::nullopt;
-    }
-    if (commandLine[0] == '/') {
-        if (SameText(commandLine, "/RegisterFSx", identity_.switchesExactCase)) {
-            return RegisterModule(identity_.name, platform_);
-        }
-        if (SameText(commandLine, "/UnregisterFSx", identity_.switchesExactCase)) {
-            return UnregisterModule(identity_.name, platform_);
-        }
-        return std::nullopt;
-    }
-    shell_.ShowMessageBox("Invalid argument detected.", identity_.name, MessageBoxIcon::Error);
-    return -1;
-}
 
 std::string Frame::CheckedPath(const std::string& path, const char* what) {
     if (PathChars(path) <= kMaxModulePathChars) {
@@ -149,19 +111,13 @@ void Frame::MoveLegacySettings(ModuleSettings& settings) {
 }
 
 int Frame::Run(const std::string& commandLine) {
-    if (std::optional<int> result = HandleCommandLine(commandLine)) {
+    if (std::optional<int> result = HandleStartCommandLine(
+            identity_.name, identity_.switchesExactCase, commandLine, platform_)) {
         return *result;
     }
-
-    CreateResult created = CreateResult::Failed;
-    std::unique_ptr<NamedMutex> guard =
-        platform_.namedObjects->OpenOrCreateMutex(identity_.mutexName, true, &created);
-    if (created == CreateResult::AlreadyExisted) {
+    std::unique_ptr<NamedMutex> guard;
+    if (!TakeSingleInstance(identity_.name, identity_.mutexName, platform_, &guard)) {
         return 1;
-    }
-    if (!guard) {
-        shell_.DebugOutput(std::string(identity_.name) +
-                           ": the single-instance mutex could not be created\n");
     }
 
     PreparePaths();
