@@ -1,0 +1,98 @@
+// A whole platform of stand-ins for the bridge: the simulator, the FSUIPC peer, the
+// registry, the files next to the program, and a clock whose sleeps are counted.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "virtual/fsuipc_standin.h"
+#include "virtual/manual_clock.h"
+#include "virtual/memory_named_objects.h"
+#include "virtual/memory_profile.h"
+#include "virtual/memory_registry.h"
+#include "virtual/memory_shell.h"
+#include "virtual/sim_message_builder.h"
+#include "virtual/sim_standin.h"
+
+namespace zrx {
+
+class BridgeRig : public ::testing::Test {
+  protected:
+    static constexpr const char* kProgram = "C:\\Program Files\\ZRX\\SQUAWKRELAY.exe";
+    static constexpr const char* kConfigFile = "C:\\Program Files\\ZRX\\SQUAWKRELAY.XML";
+    static constexpr const char* kKey = "Software\\Korbane Limited\\SQUAWKRELAY";
+
+    BridgeRig() { shell.SetModulePath(kProgram); }
+
+    // A configuration file whose modules are given as XML.
+    void PutConfig(const std::string& modules) {
+        shell.PutFile(kConfigFile,
+                      "<?xml version=\"1.0\"?>\n<korbanelimited><squawkrelay><modules>" + modules +
+                          "</modules></squawkrelay></korbanelimited>\n");
+    }
+    void Remember(const std::string& name) {
+        registry.PutString(RegistryRoot::CurrentUser, kKey, "Config", name);
+    }
+    std::string Remembered() {
+        RegistryValue value;
+        if (registry.QueryValue(RegistryRoot::CurrentUser, kKey, "Config", false, 260, &value) !=
+            RegistryStatus::Ok) {
+            return "<none>";
+        }
+        return std::string(value.data.begin(), value.data.end());
+    }
+
+    // The texts the bridge printed (type 0x101), without their NUL.
+    std::vector<std::string> PrintedTexts() const {
+        std::vector<std::string> texts;
+        for (const SimCall& call : sim.CallsOf("SimConnect_Text")) {
+            if (call.dwords[0] == sim::kTextWhite && !call.bytes.empty()) {
+                texts.emplace_back(call.bytes.begin(), call.bytes.end() - 1);
+            }
+        }
+        return texts;
+    }
+    // The chooser menus shown, as their exact bytes.
+    std::vector<std::string> Menus() const {
+        std::vector<std::string> menus;
+        for (const SimCall& call : sim.CallsOf("SimConnect_Text")) {
+            if (call.dwords[0] == sim::kTextMenu) {
+                menus.emplace_back(call.bytes.begin(), call.bytes.end());
+            }
+        }
+        return menus;
+    }
+    // What the bridge wrote through FSUIPC, without the link's own handshake.
+    std::vector<FsuipcWrite> UserWrites() const {
+        std::vector<FsuipcWrite> out;
+        for (const FsuipcWrite& write : fsuipc.Writes()) {
+            if (write.offset != fsuipc::kClientVersionOffset) {
+                out.push_back(write);
+            }
+        }
+        return out;
+    }
+    std::vector<std::string> DescribedWrites() const {
+        std::vector<std::string> out;
+        for (const FsuipcWrite& write : UserWrites()) {
+            out.push_back(write.Describe());
+        }
+        return out;
+    }
+
+    MemoryShell shell;
+    MemoryRegistry registry;
+    MemoryProfile profile{shell};
+    MemoryKernel kernel;
+    MemoryNamedObjects namedObjects{kernel};
+    ManualClock clock;
+    SimStandIn sim;
+    MemoryFsuipc fsuipc{&clock};
+    Platform platform{&sim,   &shell,  &registry, &profile, &namedObjects,
+                      &clock, nullptr, nullptr,   &fsuipc};
+};
+
+}  // namespace zrx
