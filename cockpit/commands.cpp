@@ -306,6 +306,13 @@ bool CommandRunner::Run(const Line& line, std::uint64_t nowMs, std::string* erro
     if (verb == "wait") {
         return RunWait(rest, nowMs, error);
     }
+    if (verb == "fsuipc") {
+        if (cockpit_.Fsuipc() == nullptr) {
+            *error = "zrx-sim plays no FSUIPC here";
+            return false;
+        }
+        return cockpit_.Fsuipc()->Command(rest, error);
+    }
     if (verb == "echo") {
         cockpit_.Narrate(rest);
         return true;
@@ -338,6 +345,19 @@ bool CommandRunner::RunWait(const std::string& rest, std::uint64_t nowMs, std::s
             for (; callCursor_ < calls.size(); ++callCursor_) {
                 if (calls[callCursor_].find(pattern) != std::string::npos) {
                     ++callCursor_;
+                    return true;
+                }
+            }
+            return false;
+        };
+    } else if (what == "fsuipc" && !argument.empty() && cockpit_.Fsuipc() != nullptr) {
+        std::string pattern = Unquote(argument);
+        FsuipcHost& host = *cockpit_.Fsuipc();
+        condition = [this, &host, pattern] {
+            const std::vector<std::string>& writes = host.Writes();
+            for (; fsuipcCursor_ < writes.size(); ++fsuipcCursor_) {
+                if (writes[fsuipcCursor_].find(pattern) != std::string::npos) {
+                    ++fsuipcCursor_;
                     return true;
                 }
             }

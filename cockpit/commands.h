@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "cockpit/fsuipc_host.h"
 #include "cockpit/sim_world.h"
 #include "cockpit/trace.h"
 #include "virtual/virtual_hid.h"
@@ -50,6 +51,10 @@ class Cockpit {
     // Every board hosted, in the order they were added.
     const std::vector<HostedBoard>& Boards() const { return hosted_; }
 
+    // zrx-sim's FSUIPC; null when it plays none (the `fsuipc` commands then fail).
+    void SetFsuipc(FsuipcHost* host) { fsuipc_ = host; }
+    FsuipcHost* Fsuipc() const { return fsuipc_; }
+
     // Records commands, the switch changes they make and every report the boards take
     // (boards added later included); null records nothing.
     void SetTrace(Trace* trace);
@@ -63,6 +68,7 @@ class Cockpit {
     Print print_;
     Print narrator_;
     Trace* trace_ = nullptr;
+    FsuipcHost* fsuipc_ = nullptr;
     std::vector<HostedBoard> hosted_;
 };
 
@@ -110,7 +116,8 @@ class CommandRunner {
     std::uint64_t waitUntil_ = 0;
     std::string waitWhat_;
     std::uint64_t limitMs_ = 30000;
-    std::size_t callCursor_ = 0;  // `wait call` looks at calls from here on
+    std::size_t callCursor_ = 0;    // `wait call` looks at calls from here on
+    std::size_t fsuipcCursor_ = 0;  // `wait fsuipc` looks at writes from here on
 };
 
 }  // namespace cockpit

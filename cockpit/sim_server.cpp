@@ -12,14 +12,17 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "cockpit/board_host.h"
 #include "cockpit/commands.h"
+#include "cockpit/fsuipc_host.h"
 #include "cockpit/keypad.h"
 #include "cockpit/panel_view.h"
 #include "cockpit/sim_world.h"
 #include "cockpit/socket_io.h"
 #include "cockpit/trace.h"
+#include "platform/common/fsuipc_wire.h"
 #include "platform/common/sim_wire.h"
 
 namespace zrx {
@@ -44,6 +47,7 @@ struct Connection {
     WireBytes output;
     bool closing = false;  // close once the output is out
     bool dead = false;
+    bool fsuipc = false;  // a client of zrx-sim's FSUIPC, not of the simulator
 };
 
 class Printer {
@@ -95,10 +99,22 @@ class Server {
                           view_->Story(line);
                       }
                   }}),
+          fsuipc_({[this](const std::string& line) {
+                       if (trace_ != nullptr) {
+                           trace_->Line("sim", line);
+                       }
+                       printer_.Line(line);
+                   },
+                   [this](const std::string& line) {
+                       if (view_) {
+                           view_->Story(line);
+                       }
+                   }}),
           host_(hid_),
           cockpit_(world_, options.hostBoards ? &hid_ : nullptr,
                    [this](const std::string& line) { printer_.Line(line); }),
           console_("console", cockpit_, false) {
+        cockpit_.SetFsuipc(&fsuipc_);
         if (options.view || options.keys) {
             view_ = std::make_unique<PanelView>(stdout, ::isatty(STDOUT_FILENO) != 0);
             cockpit_.SetNarrator([this](const std::string& line) { view_->Narrate(line); });
@@ -265,9 +281,15 @@ class Server {
             if (next == WireFrameReader::Result::NeedMore) {
                 return;
             }
+            if (next == WireFrameReader::Result::Frame && IsFsuipcWireFrame(frame.type)) {
+                if (!HandleFsuipc(connection, frame)) {
+                    return;
+                }
+                continue;
+            }
             SimWireRequest request;
-            if (next == WireFrameReader::Result::Malformed || frame.type != kSimWireRequest ||
-                !DecodeSimRequest(frame.payload, &request)) {
+            if (next == WireFrameReader::Result::Malformed || connection.fsuipc ||
+                frame.type != kSimWireRequest || !DecodeSimRequest(frame.payload, &request)) {
                 Say("zrx-sim: client #" + std::to_string(connection.client) +
                     " sent a malformed frame; dropped");
                 connection.dead = true;
@@ -283,6 +305,25 @@ class Server {
                 connection.closing = true;
             }
         }
+    }
+
+    // FSUIPC lives inside the simulator: its clients use the simulator's address. False when
+    // the connection was dropped.
+    bool HandleFsuipc(Connection& connection, const WireFrame& frame) {
+        const bool first = !connection.fsuipc;
+        connection.fsuipc = true;
+        bool malformed = false;
+        std::optional<WireBytes> answer = fsuipc_.Handle(frame, Now(), &malformed);
+        if (malformed || (first && frame.type != kFsuipcWireFind)) {
+            Say("zrx-sim: FSUIPC client #" + std::to_string(connection.client) +
+                " sent a malformed frame; dropped");
+            connection.dead = true;
+            return false;
+        }
+        if (answer) {
+            Send(connection.client, *answer);
+        }
+        return true;
     }
 
     void ReadConsole() {
@@ -324,6 +365,15 @@ class Server {
                 ++it;
             }
         }
+    }
+
+    // FSUIPC's clients go when their programs end; the simulator does not wait for them.
+    std::size_t SimClients() const {
+        std::size_t count = 0;
+        for (const auto& entry : connections_) {
+            count += entry.second->fsuipc ? 0 : 1;
+        }
+        return count;
     }
 
     void StepRunners(std::uint64_t now) {
@@ -380,7 +430,7 @@ class Server {
                 Flush(*entry.second);
             }
             Reap();
-            if (quitting && (connections_.empty() || now >= quitDeadline)) {
+            if (quitting && (SimClients() == 0 || now >= quitDeadline)) {
                 if (view_) {
                     view_->Flush(cockpit_.Boards());
                 }
@@ -433,6 +483,7 @@ class Server {
     Trace* trace_;
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     SimWorld world_;
+    FsuipcHost fsuipc_;
     VirtualHid hid_;
     BoardHost host_;
     Cockpit cockpit_;

@@ -7,7 +7,8 @@
 //   simulator -> client  kFsuipcWireAnswer    u32 sequence, u32 status, u32 answer, area bytes
 //
 // Status 0: the peer handled the message and `answer` is what it answered; 1: the message
-// could not be delivered. An exchange the simulator lets time out gets no answer at all.
+// could not be delivered; 2: the peer's window is gone. An exchange the simulator lets time out
+// gets no answer at all.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,7 @@ constexpr std::uint32_t kFsuipcWireWideClient = 2;
 
 constexpr std::uint32_t kFsuipcWireAnswered = 0;
 constexpr std::uint32_t kFsuipcWireUndelivered = 1;
+constexpr std::uint32_t kFsuipcWireWindowGone = 2;
 
 inline bool IsFsuipcWireFrame(std::uint32_t type) {
     return type >= kFsuipcWireFind && type <= kFsuipcWireAnswer;

@@ -94,6 +94,9 @@ class PosixArea : public FsuipcArea {
             if (answer.sequence != request.sequence) {
                 continue;  // the late answer of an exchange that timed out
             }
+            if (answer.status == kFsuipcWireWindowGone) {
+                return {FsuipcExchangeStatus::PeerGone, 0};
+            }
             if (answer.status != kFsuipcWireAnswered) {
                 return {FsuipcExchangeStatus::Failed, 0};
             }

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The real native SQUAWKRELAY against zrx-sim playing the simulator and FSUIPC, with the
+# transponder's custom events raised in the simulator (the transponder program is not
+# needed for them): native_bridge.sh ZRX-SIM SQUAWKRELAY
+# TARA writes its two offsets at least 500 ms apart, IDENT press and release follow, and
+# FSUIPC's failures reach the simulator's text line.
+set -u
+sim="$1"
+bridge="$2"
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cockpit.sh"
+work="$(mktemp -d "${TMPDIR:-/tmp}/zrx-native-bridge.XXXXXX")"
+finish() {
+  cockpit_clean
+  rm -rf "$work"
+}
+trap finish EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+export HOME="$work" XDG_CONFIG_HOME="$work/.config" XDG_DATA_HOME="$work/.local/share"
+export XDG_RUNTIME_DIR="$work/run"  # a session of its own: its single-instance mutex
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+export ZRX_REGISTRY_FILE="$work/registry.reg"
+printf 'Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Korbane Limited\\SQUAWKRELAY]\n"Config"="Baron"\n' \
+  >"$ZRX_REGISTRY_FILE"
+
+# The program's path with "XML" for its last three characters: SQUAWKREXML here.
+mkdir -p "$work/bin"
+cp "$bridge" "$work/bin/SQUAWKRELAY"
+cat >"$work/bin/SQUAWKREXML" <<'XML'
+<?xml version="1.0"?>
+<korbanelimited><squawkrelay><modules>
+  <module name="Baron">
+    <function name="TARA">
+      <fsuipc offset="0x0B46" size="1" data="1"/>
+      <fsuipc offset="0x9999" size="99" data="500"/>
+      <fsuipc offset="0354" size="2" data="4608"/>
+    </function>
+    <function name="IDENTPRESSED"><fsuipc offset="0x7B93" size="1" data="1"/></function>
+    <function name="IdentReleased"><fsuipc offset="0x7B93" size="1" data="0"/></function>
+  </module>
+</modules></squawkrelay></korbanelimited>
+XML
+
+cat >"$work/scenario.sim" <<'SIM'
+wait call SQUAWKRELAY: SimConnect_SetNotificationGroupPriority(0, 1)
+event SimStart
+raise ZRX-XPNDR.Mode 3
+wait fsuipc 0x0354
+raise ZRX-XPNDR.Ident 1
+wait fsuipc 0x7B93 ← 01
+raise ZRX-XPNDR.Ident 0
+wait fsuipc 0x7B93 ← 00
+fsuipc timeout
+raise ZRX-XPNDR.Ident 1
+wait call Error communicating with FSUIPC: IPC timed out all retries
+fsuipc on
+fsuipc version 0x19980004
+raise ZRX-XPNDR.Ident 1
+wait call Incorrect version of FSUIPC, or not FSUIPC
+fsuipc wideclient
+raise ZRX-XPNDR.Ident 1
+wait call Maybe running on WideClient, but FS not running on Server, or wrong FSUIPC
+fsuipc off
+raise ZRX-XPNDR.Ident 1
+wait call Cannot link to FSUIPC or WideClient
+quit
+SIM
+cockpit_start "$sim" --no-boards --no-console --script "$work/scenario.sim" \
+  --trace "$work/trace.txt" || fail "the simulator did not start"
+
+timeout 90 "$work/bin/SQUAWKRELAY"
+rc=$?
+cockpit_wait
+sim_rc=$?
+log="$COCKPIT_DIR/sim.log"
+[ "$rc" -eq 0 ] || fail "SQUAWKRELAY ended with $rc: $(cat "$log")"
+[ "$sim_rc" -eq 0 ] || fail "the simulator ended with $sim_rc: $(cat "$log")"
+
+# The writes in order, the handshake's client kit version kept out of the version word;
+# after the time-out closed the link, each later event opens it again.
+writes="$(grep -o 'fsuipc: FSUIPC .*' "$log")"
+expected="fsuipc: FSUIPC 0x330A ← EC 03 (2 bytes), read-only: kept
+fsuipc: FSUIPC 0x0B46 ← 01 (1 byte)
+fsuipc: FSUIPC 0x0354 ← 00 12 (2 bytes)
+fsuipc: FSUIPC 0x7B93 ← 01 (1 byte)
+fsuipc: FSUIPC 0x7B93 ← 00 (1 byte)
+fsuipc: FSUIPC 0x330A ← EC 03 (2 bytes), read-only: kept
+fsuipc: FSUIPC 0x330A ← EC 03 (2 bytes), read-only: kept"
+[ "$writes" = "$expected" ] || fail "writes: $writes"
+
+# The pause, measured where FSUIPC takes the writes.
+first="$(grep -m1 'fsuipc: FSUIPC 0x0B46' "$work/trace.txt" | cut -d' ' -f1)"
+second="$(grep -m1 'fsuipc: FSUIPC 0x0354' "$work/trace.txt" | cut -d' ' -f1)"
+[ -n "$first" ] && [ -n "$second" ] || fail "no writes in the trace"
+gap_ms=$(((second - first) / 1000000))
+[ "$gap_ms" -ge 500 ] || fail "the second write came $gap_ms ms after the first"
+echo "pause measured at FSUIPC: $gap_ms ms"
+echo "1 passed, 0 failed"
