@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# The real SQUAWKRELAY.exe under wine64 with the stand-in SimConnect.dll against the native
+# zrx-sim, writing into a Windows stand-in FSUIPC window of ours:
+#   wine_bridge.sh ZRX-SIM SQUAWKRELAY.exe SimConnect.dll FSUIPC-WINDOW.exe [ZRX-XPNDR.exe]
+# With ZRX-XPNDR.exe the transponder's events come from the real transponder program and a
+# virtual transponder panel (its keys pressed in zrx-sim); without it zrx-sim raises them.
+# 1. UIPCMAIN: TARA's two writes reach the window in order, at least 500 ms apart; IDENT
+#    press and release follow.
+# 2. The window goes: the next write tells "Cannot link"; a WideClient window (FS98MAIN)
+#    with a low FSUIPC version gives the WideClient text; one with a good version takes the
+#    next write.
+set -u
+absolute() { [ -z "$1" ] || echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+sim="$(absolute "$1")"
+relay="$(absolute "$2")"
+dll="$(absolute "$3")"
+window="$(absolute "$4")"
+xpndr="$(absolute "${5:-}")"
+if [ ! -x "$sim" ]; then
+  echo "no native zrx-sim at $sim: build the native preset first" >&2
+  exit 125
+fi
+source "$(dirname "${BASH_SOURCE[0]}")/../../programs/wine_common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/cockpit.sh"
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/zrx-wine-bridge.XXXXXX")"
+relay_pid=""
+xpndr_pid=""
+finish() {
+  touch "$work/stop1" "$work/stop2" "$work/stop3"
+  [ -n "$relay_pid" ] && kill "$relay_pid" 2>/dev/null
+  [ -n "$xpndr_pid" ] && kill "$xpndr_pid" 2>/dev/null
+  cockpit_clean
+  rm -rf "$work"
+  cleanup
+}
+trap finish EXIT
+
+# Windows and window messages without a display.
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 \
+  || fail "cannot set the null graphics driver"
+wine reg add 'HKCU\Software\Korbane Limited\SQUAWKRELAY' /v Config /d Baron /f >/dev/null 2>&1 \
+  || fail "cannot store the chosen configuration"
+
+winpath() { echo "Z:${1//\//\\}"; }
+
+# wait_for FILE PATTERN [SECONDS]: until a line of FILE matches (grep -F).
+wait_for() {
+  local tries=$(( ${3:-30} * 20 ))
+  for _ in $(seq "$tries"); do
+    grep -qF -- "$2" "$1" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  fail "no \"$2\" in $1: $(cat "$1" 2>/dev/null) / $(cat "${COCKPIT_DIR:-/nonexistent}/sim.log" 2>/dev/null)"
+}
+
+# start_window N CLASS [VERSION]: the stand-in FSUIPC window with its record rec N.
+window_pid=()
+start_window() {
+  (cd "$work" && wine "$window" "$2" "$(winpath "$work/rec$1")" "$(winpath "$work/stop$1")" \
+    ${3:+"$3"} >"$work/window$1.out" 2>&1) &
+  window_pid[$1]=$!
+  wait_for "$work/rec$1" ready 60 || true
+}
+
+# stop_window N: until its window is gone.
+stop_window() {
+  touch "$work/stop$1"
+  wait "${window_pid[$1]}" || fail "window $1 ended badly: $(cat "$work/window$1.out")"
+}
+
+mkdir -p "$work/relay"
+cp "$relay" "$dll" "$work/relay/"
+cat >"$work/relay/SQUAWKRELAY.XML" <<'XML'
+<?xml version="1.0"?>
+<korbanelimited><squawkrelay><modules>
+  <module name="Other"><function name="TARA"><fsuipc offset="0x1000" size="1" data="9"/></function></module>
+  <module name="Baron">
+    <function name="TARA">
+      <fsuipc offset="0x0B46" size="1" data="1"/>
+      <fsuipc offset="0x9999" size="99" data="500"/>
+      <fsuipc offset="0354" size="2" data="4608"/>
+    </function>
+    <function name="IDENTPRESSED"><fsuipc offset="0x7B93" size="1" data="1"/></function>
+    <function name="IdentReleased"><fsuipc offset="0x7B93" size="1" data="0"/></function>
+  </module>
+</modules></squawkrelay></korbanelimited>
+XML
+
+start_window 1 UIPCMAIN
+boards=(--no-boards)
+[ -n "$xpndr" ] && boards=(--board transponder:00003305)
+cockpit_start "$sim" "${boards[@]}" || fail "the simulator did not start"
+say() { echo "$1" >&"$COCKPIT_CONSOLE_FD"; }
+
+(cd "$work/relay" && wine ./SQUAWKRELAY.exe) &
+relay_pid=$!
+wait_for "$COCKPIT_DIR/sim.log" "SQUAWKRELAY: SimConnect_SetNotificationGroupPriority(0, 1)" 60
+if [ -n "$xpndr" ]; then
+  mkdir -p "$work/xpndr"
+  cp "$xpndr" "$dll" "$work/xpndr/"
+  (cd "$work/xpndr" && wine "./$(basename "$xpndr")") &
+  xpndr_pid=$!
+  wait_for "$COCKPIT_DIR/sim.log" 'ZRX-XPNDR: SimConnect_MapClientEventToSimEvent' 60
+fi
+say "event SimStart"
+
+# mode N / ident 0|1: the panel's selector or key, or the event raised in the simulator.
+mode() {
+  if [ -n "$xpndr" ]; then
+    say "press 00003305 $((16 + $1))"
+    say "wait 100"
+    say "release 00003305 $((16 + $1))"
+  else
+    say "raise ZRX-XPNDR.Mode $1"
+  fi
+}
+ident() {
+  if [ -n "$xpndr" ]; then
+    say "$([ "$1" = 1 ] && echo press || echo release) 00003305 12"
+  else
+    say "raise ZRX-XPNDR.Ident $1"
+  fi
+}
+
+# 1. FSUIPC's own window.
+[ -n "$xpndr" ] && wait_for "$COCKPIT_DIR/sim.log" "ZRX-XPNDR: SimConnect_RequestDataOnSimObject" 60
+mode 3
+wait_for "$work/rec1" "FSUIPC 0x0354 ← 00 12 (2 bytes)"
+ident 1
+wait_for "$work/rec1" "FSUIPC 0x7B93 ← 01 (1 byte)"
+ident 0
+wait_for "$work/rec1" "FSUIPC 0x7B93 ← 00 (1 byte)"
+writes="$(grep -o 'FSUIPC .*' "$work/rec1")"
+expected="FSUIPC 0x330A ← EC 03 (2 bytes), read-only: kept
+FSUIPC 0x0B46 ← 01 (1 byte)
+FSUIPC 0x0354 ← 00 12 (2 bytes)
+FSUIPC 0x7B93 ← 01 (1 byte)
+FSUIPC 0x7B93 ← 00 (1 byte)"
+[ "$writes" = "$expected" ] || fail "writes: $writes"
+first="$(grep -m1 'FSUIPC 0x0B46' "$work/rec1" | cut -d' ' -f1)"
+second="$(grep -m1 'FSUIPC 0x0354' "$work/rec1" | cut -d' ' -f1)"
+gap=$((second - first))
+[ "$gap" -ge 500 ] || fail "the second write came $gap ms after the first"
+echo "pause measured at the FSUIPC window: $gap ms"
+
+# 2. The window goes; WideClient's comes.
+stop_window 1
+ident 1
+wait_for "$COCKPIT_DIR/sim.log" "Error communicating with FSUIPC: Cannot link to FSUIPC or WideClient"
+start_window 2 FS98MAIN 0x19980004
+ident 1
+wait_for "$COCKPIT_DIR/sim.log" "Maybe running on WideClient, but FS not running on Server, or wrong FSUIPC"
+stop_window 2
+start_window 3 FS98MAIN
+ident 0
+wait_for "$work/rec3" "FSUIPC 0x7B93 ← 00 (1 byte)"
+
+cockpit_stop
+sim_rc=$?
+wait "$relay_pid"
+rc=$?
+relay_pid=""
+[ "$rc" -eq 0 ] || fail "SQUAWKRELAY ended with $rc"
+[ "$sim_rc" -eq 0 ] || fail "the simulator ended with $sim_rc"
+grep -qF 'SQUAWKRELAY: SimConnect_Close()' "$COCKPIT_DIR/sim.log" || fail "no Close recorded"
+echo "2 passed, 0 failed"
