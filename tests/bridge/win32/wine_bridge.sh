@@ -60,7 +60,7 @@ start_window() {
   (cd "$work" && wine "$window" "$2" "$(winpath "$work/rec$1")" "$(winpath "$work/stop$1")" \
     ${3:+"$3"} >"$work/window$1.out" 2>&1) &
   window_pid[$1]=$!
-  wait_for "$work/rec$1" ready 60 || true
+  wait_for "$work/rec$1" ready 90  # the first wine program of a prefix starts slowly
 }
 
 # stop_window N: until its window is gone.
