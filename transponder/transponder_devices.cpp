@@ -25,63 +25,23 @@ bool IsTransponderSerial(const std::string& serial) {
 
 }  // namespace
 
-void TransponderModule::StartBoardWatch() {
-    if (!platform_.deviceChanges) {
-        return;
-    }
-    detector_ = std::make_unique<CVantrelControllerChangeDetector>(*platform_.deviceChanges);
-    detector_->Start(
-        [this](int event, int userValue) { return OnControllerChange(event, userValue); }, 0);
-}
-
 void TransponderModule::ReleaseBoards() {
     if (activeController_) {
-        activeController_->DisableSwitches();
-        activeController_->EnableLedMatrix(false);
-        activeController_->Unlock();
+        ReleaseBoard(activeController_);
         activeController_ = nullptr;
     }
-    if (controllers_) {
-        controllers_->Close();
-    }
-}
-
-void TransponderModule::StopBoardWatch() {
-    if (detector_) {
-        detector_->Stop();
-    }
-}
-
-int TransponderModule::OnControllerChange(int event, int /*userValue*/) {
-    // Detector thread: the reload runs on the main thread, which owns the boards.
-    if (event == kBoardArrived || event == kBoardRemoved) {
-        if (!context_->work.Post([this, event] { HandleControllerChange(event); })) {
-            context_->log.LogLine(log_level::kError, context_->identity.name,
-                                  "Board change %d could not be queued\n", event);
-        }
-    }
-    return 1;
-}
-
-void TransponderModule::HandleControllerChange(int event) {
-    if (event == kBoardArrived) {
-        ShowSimulatorText("ZRX-XPNDR detected a new Vantrel controller...", sim::kTextWhite, 5.0f);
-    } else {
-        ShowSimulatorText("ZRX-XPNDR detected a removal of an Vantrel controller...",
-                          sim::kTextWhite, 5.0f);
-    }
-    LoadDevices();
+    CloseControllers();
 }
 
 void TransponderModule::LoadDevices() {
     Log("Opening Vantrel devices\n");
-    if (controllers_ && controllers_->IsOpen()) {
+    if (ControllersOpen()) {
         Log("Controllers already opened, closing first\n");
         activeController_ = nullptr;
-        controllers_->Close();
+        CloseControllers();
     }
-    if (!controllers_ || !controllers_->Open()) {
-        LogError("Unable to open controllers\n");
+    if (!OpenControllers()) {
+        LogFailure("Unable to open controllers\n");
         if (simRunning_) {
             ShowSimulatorText("ZRX-XPNDR - Unable to open the controller interface.", sim::kTextRed,
                               5.0f);
@@ -99,14 +59,7 @@ void TransponderModule::LoadDevices() {
         }
         Log("Processing controller %s\n", serial.c_str());
         entry_.Abandon();
-        controller->Lock();  // a board another program holds is taken all the same
-        controller->EnableLedMatrix(true);
-        controller->EnableSwitches(
-            true,
-            [this](const char* board, int number, int state, int userValue) {
-                return OnSwitch(board, number, state, userValue);
-            },
-            0, false);
+        TakeBoard(controller);
         activeController_ = controller;
         if (entry_.enterData != kNoCode) {
             Log("New controller activated.  setting the display data (%s) and lights\n",
@@ -115,7 +68,7 @@ void TransponderModule::LoadDevices() {
         }
         Log("Turning on the legend (left)");
         for (int led : kLegendLeds) {
-            SetLedIfOn(led, true);
+            SetLedIfOn(controller, led, true);
         }
     }
     if (!activeController_ && simRunning_) {

@@ -2,20 +2,12 @@
 // event mapping around the polling loop, and the dispatch of every message it receives.
 #include <cmath>
 #include <cstdio>
-#include <optional>
 
 #include "transponder/transponder_module.h"
 
 namespace zrx {
 
 namespace {
-
-struct DatumDefinition {
-    std::uint32_t id;
-    const char* variable;
-    const char* units;
-    std::uint32_t type;
-};
 
 namespace datum {
 constexpr std::uint32_t kAvionics = 0;
@@ -24,10 +16,6 @@ constexpr std::uint32_t kCode = 2;
 constexpr std::uint32_t kAvailable = 3;
 }  // namespace datum
 
-constexpr DatumDefinition kMiscData[] = {
-    {datum::kPanelLight, "LIGHT PANEL", "BOOL", sim::kDataTypeInt32},
-    {datum::kAvionics, "AVIONICS MASTER SWITCH", "BOOL", sim::kDataTypeInt32},
-};
 constexpr DatumDefinition kXpndrData[] = {
     {datum::kAvailable, "TRANSPONDER AVAILABLE", "BOOL", sim::kDataTypeInt32},
     {datum::kCode, "TRANSPONDER CODE:1", "BCO16", sim::kDataTypeFloat32},
@@ -52,21 +40,11 @@ void TransponderModule::SetUpSimulatorLink() {
     sc.SubscribeToSystemEvent(h, xpndr_id::kSimStop, "SimStop");
     sc.RequestSystemState(h, xpndr_id::kSimStateRequest, "Sim");
 
-    auto add = [&](const DatumDefinition& definition) {
-        sc.AddToDataDefinition(h, xpndr_id::kDataDefinition, definition.variable, definition.units,
-                               definition.type, 0.0f, definition.id);
-    };
     Log("Adding misc data\n");
-    for (const DatumDefinition& definition : kMiscData) {
-        add(definition);
-    }
+    AddData(kPanelLightAndAvionicsData);
     Log("Adding XPNDR data\n");
-    for (const DatumDefinition& definition : kXpndrData) {
-        add(definition);
-    }
-    sc.RequestDataOnSimObject(h, xpndr_id::kDataRequest, xpndr_id::kDataDefinition,
-                              sim::kObjectIdUser, sim::kPeriodVisualFrame,
-                              sim::kDataRequestFlagChanged | sim::kDataRequestFlagTagged, 0, 0, 0);
+    AddData(kXpndrData);
+    RequestPanelData();
 
     Log("Adding client events for mode, position, status and ident\n");
     for (const XpndrEventName& event : kXpndrEventNames) {
@@ -83,54 +61,7 @@ void TransponderModule::TearDownSimulatorLink() {
     sc.MenuDeleteItem(h, xpndr_id::kMenuTop);
 }
 
-bool TransponderModule::OnSimConnectMessage(const ReceivedMessage& message) {
-    // Every field is read through the decoders, which stay inside the bytes received.
-    switch (message.id) {
-        case sim::kRecvEvent:
-            if (std::optional<SimEvent> event = DecodeSimEvent(message.data, message.size)) {
-                OnEvent(event->eventId);
-            } else {
-                LogMalformed(message);
-            }
-            return true;
-        case sim::kRecvSystemState:
-            if (std::optional<SimSystemState> state =
-                    DecodeSimSystemState(message.data, message.size)) {
-                if (state->requestId == xpndr_id::kSimStateRequest) {
-                    OnSimState(static_cast<std::int32_t>(state->integer));
-                }
-            } else {
-                LogMalformed(message);
-            }
-            return true;
-        case sim::kRecvSimObjectData:
-            if (std::optional<SimObjectData> data =
-                    DecodeSimObjectData(message.data, message.size)) {
-                if (data->requestId != xpndr_id::kDataRequest) {
-                    return true;
-                }
-                // Only the tagged form says which variable each value is.
-                if ((data->flags & sim::kDataRequestFlagTagged) != 0) {
-                    OnData(*data);
-                } else {
-                    LogMalformed(message);
-                }
-            } else {
-                LogMalformed(message);
-            }
-            return true;
-        default:
-            return false;
-    }
-}
-
-void TransponderModule::LogMalformed(const ReceivedMessage& message) {
-    context_->log.LogLine(log_level::kError, context_->identity.name,
-                          "Malformed message ignored (kind %d, %d bytes received)\n",
-                          static_cast<int>(message.id), static_cast<int>(message.size));
-}
-
-void TransponderModule::OnEvent(std::uint32_t eventId) {
+void TransponderModule::OnEvent(std::uint32_t eventId, std::uint32_t /*data*/) {
     switch (eventId) {
         case xpndr_id::kMenuAbout: {
             char text[512];
@@ -142,7 +73,7 @@ void TransponderModule::OnEvent(std::uint32_t eventId) {
         case xpndr_id::kSimStart:
             Log("Simulation started...");
             simRunning_ = true;
-            if (!controllers_ || !controllers_->IsOpen()) {
+            if (!ControllersOpen()) {
                 LoadDevices();
             }
             break;
@@ -162,7 +93,7 @@ void TransponderModule::OnSimState(std::int32_t integer) {
     Log("Simulation state changed: %d...", integer);
     if (integer == 1) {
         simRunning_ = true;
-        if (!controllers_ || !controllers_->IsOpen()) {
+        if (!ControllersOpen()) {
             Log("Need to open controllers...");
             LoadDevices();
         }
@@ -186,7 +117,7 @@ void TransponderModule::OnData(const SimObjectData& data) {
                 const float number = value.AsFloat32();
                 // A value no integer can hold is no code.
                 if (!std::isfinite(number) || number < -2147483648.0f || number >= 2147483648.0f) {
-                    LogError("Transponder code out of range ignored\n");
+                    LogFailure("Transponder code out of range ignored\n");
                     break;
                 }
                 const auto code = static_cast<std::uint32_t>(static_cast<std::int32_t>(number));

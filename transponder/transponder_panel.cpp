@@ -2,7 +2,6 @@
 // lighting digits, the legend LEDs behind the avionics gate, and the switch texts for the
 // outside receiver window.
 #include <cstdio>
-#include <exception>
 #include <string>
 
 #include "platform/window_messages.h"
@@ -10,20 +9,8 @@
 
 namespace zrx {
 
-int TransponderModule::OnSwitch(const char* /*serial*/, int number, int state, int /*userValue*/) {
-    // Switch thread: every taken board feeds the one code entry, so only the switch and its
-    // state travel to the main thread. This thread never waits for the module
-    // (DisableSwitches waits for this thread).
-    try {
-        const bool pressed = state != 0;
-        if (!context_->work.Post([this, number, pressed] { ProcessInput(number, pressed); })) {
-            context_->log.LogLine(log_level::kError, context_->identity.name,
-                                  "Switch %d could not be queued\n", number);
-        }
-    } catch (const std::exception&) {
-        // Out of memory: the report is lost, the switch thread goes on.
-    }
-    return 1;
+void TransponderModule::HandleSwitch(const std::string& /*serial*/, int number, int state) {
+    ProcessInput(number, state != 0);
 }
 
 void TransponderModule::ProcessInput(int number, bool pressed) {
@@ -71,9 +58,9 @@ void TransponderModule::ProcessInput(int number, bool pressed) {
 void TransponderModule::SendXpndrCode() {
     const std::uint32_t code = HexCodeValue(entry_.enterData);
     Log("Sending %s to FS as %d", entry_.enterData.c_str(), static_cast<int>(code));
-    if (!TransmitEvent(xpndr_id::kXpndrSet, code)) {
-        LogError("Error sending SimConnect XPNDR set command %.04X", code);
-    }
+    TransmitEvent(xpndr_id::kXpndrSet, code, [this, code](SimResult) {
+        LogFailure("Error sending SimConnect XPNDR set command %.04X", code);
+    });
     switch (entry_.MarkSent()) {
         case CodeEntry::Sent::Repeat:
             Log("SimConnect is instructed to only send changes, so lets update the display.");
@@ -96,7 +83,7 @@ void TransponderModule::SetDisplay() {
         return;
     }
     Log("Setting XPNDR device screen to %s\n", entry_.enterData.c_str());
-    WriteDisplayIfOn(kCodeDisplayPosition, entry_.enterData.c_str());
+    WriteDisplayIfOn(activeController_, kCodeDisplayPosition, entry_.enterData.c_str(), -1, 1, ' ');
 }
 
 void TransponderModule::SetPanelLight(std::uint8_t value) {
@@ -105,7 +92,8 @@ void TransponderModule::SetPanelLight(std::uint8_t value) {
         return;
     }
     Log("Setting light panel on device: %d\n", value);
-    WriteDisplayIfOn(kLightDisplayPosition, panelLightOn_ == 1 ? kLightOn : kLightOff);
+    WriteDisplayIfOn(activeController_, kLightDisplayPosition,
+                     panelLightOn_ == 1 ? kLightOn : kLightOff, -1, 1, ' ');
 }
 
 void TransponderModule::SetAvionics(std::uint8_t value) {
@@ -130,18 +118,6 @@ void TransponderModule::SetAvionics(std::uint8_t value) {
     }
 }
 
-void TransponderModule::WriteDisplayIfOn(int position, const char* text) {
-    if (avionicsOn_ == 1 && activeController_) {
-        activeController_->WriteDisplay(position, text, -1, 1, ' ');
-    }
-}
-
-void TransponderModule::SetLedIfOn(int led, bool on) {
-    if (avionicsOn_ == 1 && activeController_) {
-        activeController_->SetLed(led, on);
-    }
-}
-
 void TransponderModule::SendSwitchMessage(const std::string& text) {
     WindowMessaging* windows = platform_.windowMessages;
     if (!windows) {
@@ -156,8 +132,8 @@ void TransponderModule::SendSwitchMessage(const std::string& text) {
     // Bounded: a receiver that hangs must not stop the panel.
     if (windows->SendBounded(receiver, message, atom, 0, kReceiverTimeoutMs) ==
         SendOutcome::TimedOut) {
-        LogError("The %s window did not take %s within %u ms\n", kReceiverClass, text.c_str(),
-                 kReceiverTimeoutMs);
+        LogFailure("The %s window did not take %s within %u ms\n", kReceiverClass, text.c_str(),
+                   kReceiverTimeoutMs);
     }
     windows->DeleteGlobalAtom(atom);
 }

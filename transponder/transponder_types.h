@@ -5,8 +5,6 @@
 
 #include <cstdint>
 
-#include "platform/simconnect.h"
-
 namespace zrx {
 
 // Client event and request ids the module gives SimConnect.
@@ -25,7 +23,6 @@ constexpr std::uint32_t kIdent = 10;    // "ZRX-XPNDR.Ident"
 constexpr std::uint32_t kSimStateRequest = 1;
 constexpr std::uint32_t kDataRequest = 2;
 constexpr std::uint32_t kDataDefinition = 0;
-constexpr std::uint32_t kEventGroup = sim::kGroupPriorityHighest;
 }  // namespace xpndr_id
 
 // The simulator and custom events the module maps, with their ids.

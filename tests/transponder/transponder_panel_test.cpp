@@ -55,8 +55,8 @@ TEST_F(TransponderPanelTest, ACodeKeyedInGoesOutAndTheSimulatorsReportShowsIt) {
     }
     EXPECT_TRUE(Shows(*board, "1200"));
     EXPECT_EQ(CodesSent(), (std::vector<std::uint32_t>{30464, 0x1200, 0x1200}));
-    EXPECT_EQ(LogCount("SimConnect is instructed to only send changes, so lets update the display."),
-              1u);
+    EXPECT_EQ(
+        LogCount("SimConnect is instructed to only send changes, so lets update the display."), 1u);
     EXPECT_EQ(Stop(), 0);
 }
 
@@ -106,17 +106,28 @@ TEST_F(TransponderPanelTest, EveryPressOfASelectorGoesOutWithItsTextFirst) {
     board->Release(12);
     ASSERT_TRUE(WaitForJournal(22));
     Sync();
-    EXPECT_EQ(Journal(), (Strings{"text TCAS_MODE_SWITCH=0", "event 7 1",
-                                  "text TCAS_MODE_SWITCH=3", "event 7 2",
-                                  "text TCAS_MODE_SWITCH=4", "event 7 3",
-                                  "text TCAS_MODE_SWITCH=2", "event 7 4",
-                                  "text TCAS_MODE_SWITCH=1", "event 7 5",
-                                  "text TCAS_MODE_SWITCH=4", "event 7 3",
-                                  "event 8 1",               "event 8 2",
-                                  "event 8 2",               "event 9 1",
-                                  "event 9 2",               "event 9 3",
-                                  "text XPNDR_IDENT=1",      "event 10 1",
-                                  "text XPNDR_IDENT=0",      "event 10 0"}));
+    EXPECT_EQ(Journal(), (Strings{"text TCAS_MODE_SWITCH=0",
+                                  "event 7 1",
+                                  "text TCAS_MODE_SWITCH=3",
+                                  "event 7 2",
+                                  "text TCAS_MODE_SWITCH=4",
+                                  "event 7 3",
+                                  "text TCAS_MODE_SWITCH=2",
+                                  "event 7 4",
+                                  "text TCAS_MODE_SWITCH=1",
+                                  "event 7 5",
+                                  "text TCAS_MODE_SWITCH=4",
+                                  "event 7 3",
+                                  "event 8 1",
+                                  "event 8 2",
+                                  "event 8 2",
+                                  "event 9 1",
+                                  "event 9 2",
+                                  "event 9 3",
+                                  "text XPNDR_IDENT=1",
+                                  "event 10 1",
+                                  "text XPNDR_IDENT=0",
+                                  "event 10 0"}));
     // The texts went as the receiver expects them: the SWITCH message, the atom, then 0.
     for (const RecordingWindows::Received& received : windows.Sends()) {
         EXPECT_EQ(received.window, receiver);

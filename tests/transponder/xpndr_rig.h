@@ -42,9 +42,8 @@ class XpndrRig : public FrameFixture {
                      std::to_string(call.dwords[2]));
             }
         });
-        windows.SetSendHook([this](const RecordingWindows::Received& received) {
-            Note("text " + received.text);
-        });
+        windows.SetSendHook(
+            [this](const RecordingWindows::Received& received) { Note("text " + received.text); });
     }
     ~XpndrRig() override {
         if (runner_.joinable()) {
@@ -81,7 +80,9 @@ class XpndrRig : public FrameFixture {
     void SendEvent(std::uint32_t eventId, std::uint32_t data = 0) {
         sim.Queue(simmsg::Event(0, eventId, data));
     }
-    void SendData(const std::vector<simmsg::Datum>& data) { sim.Queue(simmsg::ObjectData(2, data)); }
+    void SendData(const std::vector<simmsg::Datum>& data) {
+        sim.Queue(simmsg::ObjectData(2, data));
+    }
     void ReportCode(std::uint32_t bco16) {
         SendData({simmsg::Datum::Float32(2, static_cast<float>(bco16))});
     }
