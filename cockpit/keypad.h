@@ -5,6 +5,8 @@
 
 #include <termios.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,11 @@ class KeyPad {
     KeyPad(const KeyPad&) = delete;
     KeyPad& operator=(const KeyPad&) = delete;
 
+    // A transponder panel's keys: the digit keys key in its code unless a menu is on screen.
+    void SetTransponder(const std::string& serial, std::function<bool()> menuOnScreen);
+    // Releases IDENT once its key has stopped repeating; called from the loop.
+    void Tick();
+
     // Takes the terminal's keys one by one, without echo, when standard input is one;
     // restored by the destructor. Ctrl-C still interrupts.
     void TakeTerminal();
@@ -30,9 +37,22 @@ class KeyPad {
 
   private:
     void Pulse(const std::string& serial, int switchNumber);
+    // A transponder key; false when the key is none.
+    bool TransponderKey(char key);
+    // Turns a selector to its next position: the old position's switch opens, the new one's
+    // closes.
+    void Turn(int first, int count, int* position);
 
     CommandRunner& console_;
     std::vector<std::string> panels_;
+    std::string transponder_;
+    std::function<bool()> menuOnScreen_;
+    int mode_ = -1;  // selector positions, -1 before the first turn
+    int side_ = -1;
+    int status_ = -1;
+    bool identHeld_ = false;
+    bool identRepeats_ = false;
+    std::chrono::steady_clock::time_point identLast_;
     bool restore_ = false;
     termios saved_{};
 };

@@ -7,13 +7,29 @@ namespace cockpit {
 
 namespace {
 
-// Digit columns of a radio panel: the active frequency, then the standby one.
-constexpr int kRadioDigits = 10;
-constexpr int kRadioGroup = 5;
+// The digit columns a panel shows and where a gap goes between them.
+struct Layout {
+    int first;   // column
+    int count;   // columns; 0: up to the last lit one
+    int groups;  // a gap after every that many digits (0: none)
+};
+
+Layout LayoutOf(const std::string& kind) {
+    if (kind == "radio") {
+        return {0, 10, 5};  // the active frequency, then the standby one
+    }
+    if (kind == "transponder") {
+        return {1, 6, 4};  // the code, then the two lighting digits
+    }
+    return {0, 0, 0};
+}
 
 std::string LightName(const std::string& kind, int led) {
     if (kind == "radio" && led == 81) {
         return "panel light";
+    }
+    if (kind == "transponder" && led >= 1 && led <= 4) {
+        return "legend " + std::to_string(led);
     }
     return "LED " + std::to_string(led);
 }
@@ -63,22 +79,22 @@ PanelView::Face PanelView::Read(const Cockpit::HostedBoard& hosted) {
     if (!face.present) {
         return face;
     }
-    // A radio panel's digits are its first ten columns; any other board shows every column
-    // up to the last lit one.
-    int columns = kRadioDigits;
-    if (hosted.kind != "radio") {
-        columns = 0;
+    const Layout layout = LayoutOf(hosted.kind);
+    int columns = layout.count;
+    if (columns == 0) {
         for (int column = 0; column < 32; ++column) {
             if (board.ColumnSegments(column) != 0) {
                 columns = column + 1;
             }
         }
     }
-    for (int column = 0; column < columns; ++column) {
+    for (int column = layout.first; column < layout.first + columns; ++column) {
         face.digits.push_back(board.ColumnSegments(column));
     }
-    for (int led = columns * 8 + 1; led <= 256; ++led) {
-        if (board.Led(led)) {
+    // Every other lit LED is a light of its own.
+    for (int led = 1; led <= 256; ++led) {
+        const int column = (led - 1) / 8;
+        if ((column < layout.first || column >= layout.first + columns) && board.Led(led)) {
             face.lights.push_back(led);
         }
     }
@@ -127,8 +143,7 @@ void PanelView::Draw(const Cockpit::HostedBoard& hosted, const Face& face) {
     if (blank) {
         return;
     }
-    for (const std::string& line :
-         DrawSegments(face.digits, hosted.kind == "radio" ? kRadioGroup : 0)) {
+    for (const std::string& line : DrawSegments(face.digits, LayoutOf(hosted.kind).groups)) {
         Line("    " + line);
     }
 }

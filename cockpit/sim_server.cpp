@@ -16,6 +16,7 @@
 
 #include "cockpit/board_host.h"
 #include "cockpit/commands.h"
+#include "cockpit/desktop.h"
 #include "cockpit/fsuipc_host.h"
 #include "cockpit/keypad.h"
 #include "cockpit/panel_view.h"
@@ -24,6 +25,7 @@
 #include "cockpit/trace.h"
 #include "platform/common/fsuipc_wire.h"
 #include "platform/common/sim_wire.h"
+#include "platform/common/window_wire.h"
 
 namespace zrx {
 namespace cockpit {
@@ -99,6 +101,17 @@ class Server {
                           view_->Story(line);
                       }
                   }}),
+          desktop_({[this](const std::string& line) {
+                        if (trace_ != nullptr) {
+                            trace_->Line("sim", line);
+                        }
+                        printer_.Line(line);
+                    },
+                    [this](const std::string& line) {
+                        if (view_) {
+                            view_->Story(line);
+                        }
+                    }}),
           fsuipc_({[this](const std::string& line) {
                        if (trace_ != nullptr) {
                            trace_->Line("sim", line);
@@ -114,6 +127,7 @@ class Server {
           cockpit_(world_, options.hostBoards ? &hid_ : nullptr,
                    [this](const std::string& line) { printer_.Line(line); }),
           console_("console", cockpit_, false) {
+        cockpit_.SetDesktop(&desktop_);
         cockpit_.SetFsuipc(&fsuipc_);
         if (options.view || options.keys) {
             view_ = std::make_unique<PanelView>(stdout, ::isatty(STDOUT_FILENO) != 0);
@@ -180,6 +194,13 @@ class Server {
                 }
             }
             keyPad_ = std::make_unique<KeyPad>(console_, panels);
+            for (const Cockpit::HostedBoard& hosted : cockpit_.Boards()) {
+                if (hosted.kind == "transponder") {
+                    keyPad_->SetTransponder(hosted.serial,
+                                            [this] { return !world_.MenuOnScreen().empty(); });
+                    break;
+                }
+            }
             keyPad_->TakeTerminal();
             for (const std::string& line : keyPad_->Help()) {
                 view_->Narrate(line);
@@ -280,6 +301,15 @@ class Server {
             WireFrameReader::Result next = connection.reader.Next(&frame);
             if (next == WireFrameReader::Result::NeedMore) {
                 return;
+            }
+            // A window-messaging client asks the desktop; it never opens a simulator client.
+            WindowWireRequest windowRequest;
+            if (next == WireFrameReader::Result::Frame && frame.type == kWindowWireRequest &&
+                DecodeWindowRequest(frame.payload, &windowRequest)) {
+                if (std::optional<WindowWireReply> reply = desktop_.Handle(windowRequest)) {
+                    Send(connection.client, EncodeWindowReply(*reply));
+                }
+                continue;
             }
             if (next == WireFrameReader::Result::Frame && IsFsuipcWireFrame(frame.type)) {
                 if (!HandleFsuipc(connection, frame)) {
@@ -417,6 +447,9 @@ class Server {
             if (view_) {
                 view_->Poll(cockpit_.Boards(), now);
             }
+            if (keyPad_) {
+                keyPad_->Tick();
+            }
             if (stopSignal) {
                 quitRequested_ = true;
             }
@@ -483,6 +516,7 @@ class Server {
     Trace* trace_;
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     SimWorld world_;
+    Desktop desktop_;
     FsuipcHost fsuipc_;
     VirtualHid hid_;
     BoardHost host_;

@@ -16,9 +16,10 @@ struct NativeServices {
     NativeClock clock;
     NativeHid hid;
     NativeDeviceChanges deviceChanges;
+    NativeWindowMessaging windowMessages;
     NativeFsuipc fsuipc;
-    Platform platform{&simConnect, &shell, &registry,      &profile, &namedObjects,
-                      &clock,      &hid,   &deviceChanges, &fsuipc};
+    Platform platform{&simConnect, &shell, &registry,      &profile,        &namedObjects,
+                      &clock,      &hid,   &deviceChanges, &windowMessages, &fsuipc};
 };
 
 }  // namespace zrx

@@ -12,6 +12,7 @@ class NamedObjects;
 class Clock;
 class HidTransport;
 class DeviceChangeSource;
+class WindowMessaging;
 class FsuipcTransport;
 
 struct Platform {
@@ -23,6 +24,7 @@ struct Platform {
     Clock* clock = nullptr;
     HidTransport* hid = nullptr;
     DeviceChangeSource* deviceChanges = nullptr;
+    WindowMessaging* windowMessages = nullptr;
     FsuipcTransport* fsuipc = nullptr;  // the bridge's FSUIPC link
 };
 

@@ -91,8 +91,16 @@ class BridgeRig : public ::testing::Test {
     ManualClock clock;
     SimStandIn sim;
     MemoryFsuipc fsuipc{&clock};
-    Platform platform{&sim,   &shell,  &registry, &profile, &namedObjects,
-                      &clock, nullptr, nullptr,   &fsuipc};
+    Platform platform{&sim,
+                      &shell,
+                      &registry,
+                      &profile,
+                      &namedObjects,
+                      &clock,
+                      /*hid=*/nullptr,
+                      /*deviceChanges=*/nullptr,
+                      /*windowMessages=*/nullptr,
+                      &fsuipc};
 };
 
 }  // namespace zrx
