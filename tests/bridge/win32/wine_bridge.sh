@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The real SQUAWKRELAY.exe under wine64 with the stand-in SimConnect.dll against the native
 # zrx-sim, writing into a Windows stand-in FSUIPC window of ours:
-#   wine_bridge.sh ZRX-SIM SQUAWKRELAY.exe SimConnect.dll FSUIPC-WINDOW.exe [ZRX-XPNDR.exe]
-# With ZRX-XPNDR.exe the transponder's events come from the real transponder program and a
-# virtual transponder panel (its keys pressed in zrx-sim); without it zrx-sim raises them.
+#   wine_bridge.sh ZRX-SIM SQUAWKRELAY.exe SimConnect.dll FSUIPC-WINDOW.exe [ZRX-XPNDR]
+# With the native ZRX-XPNDR the transponder's events come from the real transponder program
+# and a virtual transponder panel (its keys pressed in zrx-sim); without it zrx-sim raises
+# them. (ZRX-XPNDR.exe under wine finds no panel: the Windows HID services cannot reach the
+# virtual boards.)
 # 1. UIPCMAIN: TARA's two writes reach the window in order, at least 500 ms apart; IDENT
 #    press and release follow.
 # 2. The window goes: the next write tells "Cannot link"; a WideClient window (FS98MAIN)
@@ -18,6 +20,10 @@ window="$(absolute "$4")"
 xpndr="$(absolute "${5:-}")"
 if [ ! -x "$sim" ]; then
   echo "no native zrx-sim at $sim: build the native preset first" >&2
+  exit 125
+fi
+if [ -n "$xpndr" ] && [ ! -x "$xpndr" ]; then
+  echo "no native ZRX-XPNDR at $xpndr: build the native preset first" >&2
   exit 125
 fi
 source "$(dirname "${BASH_SOURCE[0]}")/../../programs/wine_common.sh"
@@ -52,6 +58,15 @@ wait_for() {
     sleep 0.05
   done
   fail "no \"$2\" in $1: $(cat "$1" 2>/dev/null) / $(cat "${COCKPIT_DIR:-/nonexistent}/sim.log" 2>/dev/null)"
+}
+
+# wait_count FILE PATTERN COUNT: until COUNT lines of FILE match (grep -F).
+wait_count() {
+  for _ in $(seq 600); do
+    [ "$(grep -cF -- "$2" "$1" 2>/dev/null)" -ge "$3" ] && return 0
+    sleep 0.05
+  done
+  fail "fewer than $3 \"$2\" in $1: $(cat "$1" 2>/dev/null)"
 }
 
 # start_window N CLASS [VERSION]: the stand-in FSUIPC window with its record rec N.
@@ -97,9 +112,11 @@ say() { echo "$1" >&"$COCKPIT_CONSOLE_FD"; }
 relay_pid=$!
 wait_for "$COCKPIT_DIR/sim.log" "SQUAWKRELAY: SimConnect_SetNotificationGroupPriority(0, 1)" 60
 if [ -n "$xpndr" ]; then
-  mkdir -p "$work/xpndr"
-  cp "$xpndr" "$dll" "$work/xpndr/"
-  (cd "$work/xpndr" && wine "./$(basename "$xpndr")") &
+  # The native transponder program: under wine the Windows HID services cannot reach the
+  # virtual panels zrx-sim hosts.
+  (export HOME="$work/xpndr-home" XDG_CONFIG_HOME="$work/xpndr-home/.config" \
+          XDG_RUNTIME_DIR="$work/xpndr-run"
+   mkdir -p "$XDG_CONFIG_HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR" && exec "$xpndr") &
   xpndr_pid=$!
   wait_for "$COCKPIT_DIR/sim.log" 'ZRX-XPNDR: SimConnect_MapClientEventToSimEvent' 60
 fi
@@ -109,7 +126,7 @@ say "event SimStart"
 mode() {
   if [ -n "$xpndr" ]; then
     say "press 00003305 $((16 + $1))"
-    say "wait 100"
+    say "wait call ZRX-XPNDR: SimConnect_TransmitClientEvent(0, 7, $1, 1, 16)"
     say "release 00003305 $((16 + $1))"
   else
     say "raise ZRX-XPNDR.Mode $1"
@@ -118,21 +135,30 @@ mode() {
 ident() {
   if [ -n "$xpndr" ]; then
     say "$([ "$1" = 1 ] && echo press || echo release) 00003305 12"
+    say "wait call ZRX-XPNDR: SimConnect_TransmitClientEvent(0, 10, $1, 1, 16)"
   else
     say "raise ZRX-XPNDR.Ident $1"
   fi
 }
 
 # 1. FSUIPC's own window.
-[ -n "$xpndr" ] && wait_for "$COCKPIT_DIR/sim.log" "ZRX-XPNDR: SimConnect_RequestDataOnSimObject" 60
+first_report=""
+if [ -n "$xpndr" ]; then
+  say 'wait display 00003305 1 6 "12008.8."'
+  say "echo transponder panel taken"
+  wait_for "$COCKPIT_DIR/sim.log" "transponder panel taken" 60
+  # Taking the panel, the transponder reports the IDENT key released.
+  wait_for "$work/rec1" "FSUIPC 0x7B93 ← 00 (1 byte)"
+  first_report=$'\nFSUIPC 0x7B93 ← 00 (1 byte)'
+fi
 mode 3
 wait_for "$work/rec1" "FSUIPC 0x0354 ← 00 12 (2 bytes)"
 ident 1
 wait_for "$work/rec1" "FSUIPC 0x7B93 ← 01 (1 byte)"
 ident 0
-wait_for "$work/rec1" "FSUIPC 0x7B93 ← 00 (1 byte)"
+wait_count "$work/rec1" "FSUIPC 0x7B93 ← 00 (1 byte)" "$([ -n "$xpndr" ] && echo 2 || echo 1)"
 writes="$(grep -o 'FSUIPC .*' "$work/rec1")"
-expected="FSUIPC 0x330A ← EC 03 (2 bytes), read-only: kept
+expected="FSUIPC 0x330A ← EC 03 (2 bytes), read-only: kept$first_report
 FSUIPC 0x0B46 ← 01 (1 byte)
 FSUIPC 0x0354 ← 00 12 (2 bytes)
 FSUIPC 0x7B93 ← 01 (1 byte)
@@ -144,17 +170,17 @@ gap=$((second - first))
 [ "$gap" -ge 500 ] || fail "the second write came $gap ms after the first"
 echo "pause measured at the FSUIPC window: $gap ms"
 
-# 2. The window goes; WideClient's comes.
+# 2. The window goes; WideClient's comes, first too old, then as it should be.
 stop_window 1
 ident 1
 wait_for "$COCKPIT_DIR/sim.log" "Error communicating with FSUIPC: Cannot link to FSUIPC or WideClient"
 start_window 2 FS98MAIN 0x19980004
-ident 1
+ident 0
 wait_for "$COCKPIT_DIR/sim.log" "Maybe running on WideClient, but FS not running on Server, or wrong FSUIPC"
 stop_window 2
 start_window 3 FS98MAIN
-ident 0
-wait_for "$work/rec3" "FSUIPC 0x7B93 ← 00 (1 byte)"
+ident 1
+wait_for "$work/rec3" "FSUIPC 0x7B93 ← 01 (1 byte)"
 
 cockpit_stop
 sim_rc=$?
