@@ -19,6 +19,17 @@
 
 namespace zrx {
 
+// What FSUIPC was given to write, without the link's own handshake.
+inline std::vector<FsuipcWrite> WritesAfterHandshake(const MemoryFsuipc& peer) {
+    std::vector<FsuipcWrite> out;
+    for (const FsuipcWrite& write : peer.Writes()) {
+        if (write.offset != fsuipc::kClientVersionOffset) {
+            out.push_back(write);
+        }
+    }
+    return out;
+}
+
 class BridgeRig : public ::testing::Test {
   protected:
     static constexpr const char* kProgram = "C:\\Program Files\\ZRX\\SQUAWKRELAY.exe";
@@ -65,16 +76,7 @@ class BridgeRig : public ::testing::Test {
         }
         return menus;
     }
-    // What the bridge wrote through FSUIPC, without the link's own handshake.
-    std::vector<FsuipcWrite> UserWrites() const {
-        std::vector<FsuipcWrite> out;
-        for (const FsuipcWrite& write : fsuipc.Writes()) {
-            if (write.offset != fsuipc::kClientVersionOffset) {
-                out.push_back(write);
-            }
-        }
-        return out;
-    }
+    std::vector<FsuipcWrite> UserWrites() const { return WritesAfterHandshake(fsuipc); }
     std::vector<std::string> DescribedWrites() const {
         std::vector<std::string> out;
         for (const FsuipcWrite& write : UserWrites()) {

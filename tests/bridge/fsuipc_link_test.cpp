@@ -7,24 +7,14 @@
 #include <vector>
 
 #include "bridge/fsuipc_link.h"
-#include "virtual/fsuipc_standin.h"
-#include "virtual/manual_clock.h"
+#include "tests/bridge/bridge_rig.h"
 
 namespace zrx {
 namespace {
 
 class FsuipcLinkTest : public ::testing::Test {
   protected:
-    // The user's writes: those that are not the handshake's client kit version.
-    std::vector<FsuipcWrite> UserWrites() const {
-        std::vector<FsuipcWrite> out;
-        for (const FsuipcWrite& write : peer.Writes()) {
-            if (write.offset != fsuipc::kClientVersionOffset) {
-                out.push_back(write);
-            }
-        }
-        return out;
-    }
+    std::vector<FsuipcWrite> UserWrites() const { return WritesAfterHandshake(peer); }
 
     ManualClock clock;
     MemoryFsuipc peer{&clock};

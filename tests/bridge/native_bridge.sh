@@ -32,20 +32,7 @@ printf 'Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Ko
 # The program's path with "XML" for its last three characters: SQUAWKREXML here.
 mkdir -p "$work/bin"
 cp "$bridge" "$work/bin/SQUAWKRELAY"
-cat >"$work/bin/SQUAWKREXML" <<'XML'
-<?xml version="1.0"?>
-<korbanelimited><squawkrelay><modules>
-  <module name="Baron">
-    <function name="TARA">
-      <fsuipc offset="0x0B46" size="1" data="1"/>
-      <fsuipc offset="0x9999" size="99" data="500"/>
-      <fsuipc offset="0354" size="2" data="4608"/>
-    </function>
-    <function name="IDENTPRESSED"><fsuipc offset="0x7B93" size="1" data="1"/></function>
-    <function name="IdentReleased"><fsuipc offset="0x7B93" size="1" data="0"/></function>
-  </module>
-</modules></squawkrelay></korbanelimited>
-XML
+cp "$(dirname "${BASH_SOURCE[0]}")/squawkrelay.xml" "$work/bin/SQUAWKREXML"
 
 if [ -z "$xpndr" ]; then
   cat >"$work/scenario.sim" <<'SIM'

@@ -86,21 +86,7 @@ stop_window() {
 
 mkdir -p "$work/relay"
 cp "$relay" "$dll" "$work/relay/"
-cat >"$work/relay/SQUAWKRELAY.XML" <<'XML'
-<?xml version="1.0"?>
-<korbanelimited><squawkrelay><modules>
-  <module name="Other"><function name="TARA"><fsuipc offset="0x1000" size="1" data="9"/></function></module>
-  <module name="Baron">
-    <function name="TARA">
-      <fsuipc offset="0x0B46" size="1" data="1"/>
-      <fsuipc offset="0x9999" size="99" data="500"/>
-      <fsuipc offset="0354" size="2" data="4608"/>
-    </function>
-    <function name="IDENTPRESSED"><fsuipc offset="0x7B93" size="1" data="1"/></function>
-    <function name="IdentReleased"><fsuipc offset="0x7B93" size="1" data="0"/></function>
-  </module>
-</modules></squawkrelay></korbanelimited>
-XML
+cp "$(dirname "${BASH_SOURCE[0]}")/../squawkrelay.xml" "$work/relay/SQUAWKRELAY.XML"
 
 start_window 1 UIPCMAIN
 boards=(--no-boards)
