@@ -194,6 +194,22 @@ TEST_F(BridgeConfigTest, AnswersOutsideTheListDoNothing) {
     EXPECT_EQ(Remembered(), "<none>");
     EXPECT_FALSE(config.HasChosenModule());
     EXPECT_EQ(Menus().size(), 1u);
+
+    // A long list is shown whole, but only lines 0 to 9 can be chosen.
+    std::string modules;
+    for (int i = 0; i < 12; ++i) {
+        modules += "<module name=\"M" + std::to_string(i) + "\"/>";
+    }
+    PutConfig(modules);
+    ASSERT_TRUE(config.LoadConfiguration());
+    ASSERT_EQ(Menus().size(), 2u);
+    EXPECT_NE(Menus()[1].find(std::string("M11\0", 4)), std::string::npos);
+    for (std::uint32_t answer : {10u, 11u}) {
+        config.OnConfigurationChosen(answer);
+    }
+    EXPECT_EQ(Remembered(), "<none>");
+    EXPECT_FALSE(config.HasChosenModule());
+    EXPECT_EQ(Menus().size(), 2u);
 }
 
 TEST_F(BridgeConfigTest, WithUnnamedModulesAnAnswerMeansTheLineShown) {
@@ -207,6 +223,19 @@ TEST_F(BridgeConfigTest, WithUnnamedModulesAnAnswerMeansTheLineShown) {
     config.OnConfigurationChosen(1);
     EXPECT_EQ(Remembered(), std::string("Two\0", 4));
     EXPECT_EQ(Offsets("ON"), (std::vector<std::uint32_t>{2}));
+}
+
+TEST_F(BridgeConfigTest, AFailedReloadForgetsTheChoice) {
+    PutConfig(
+        R"(<module name="A"><function name="ON"><fsuipc offset="1" size="1" data="1"/></function></module>)");
+    Remember("A");
+    ASSERT_TRUE(config.LoadConfiguration());
+    ASSERT_TRUE(config.HasChosenModule());
+    shell.PutFile(kConfigFile, "<korbanelimited>");
+    EXPECT_FALSE(config.LoadConfiguration());
+    EXPECT_FALSE(config.HasChosenModule());
+    EXPECT_FALSE(config.FindFunctionEntries("ON").has_value());
+    EXPECT_TRUE(config.GetModuleNames().empty());
 }
 
 TEST_F(BridgeConfigTest, MissingAndMalformedFilesShowTheirBoxesAndEndTheProgram) {
