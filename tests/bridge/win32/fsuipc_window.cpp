@@ -100,15 +100,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot register the window class\n");
         return 1;
     }
-    // The first window of a fresh wine prefix may be refused while its desktop starts.
-    HWND window = nullptr;
-    for (int attempt = 0; attempt < 100 && window == nullptr; ++attempt) {
-        if (attempt > 0) {
-            ::Sleep(200);
-        }
-        window = ::CreateWindowA(windowClass, windowClass, WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
-                                 nullptr, nullptr, wc.hInstance, nullptr);
-    }
+    HWND window = ::CreateWindowA(windowClass, windowClass, WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                                  nullptr, nullptr, wc.hInstance, nullptr);
     if (window == nullptr) {
         std::fprintf(stderr, "cannot create the window (%lu)\n", ::GetLastError());
         return 1;

@@ -47,6 +47,8 @@ wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
   || fail "cannot set the null graphics driver"
 wine reg add 'HKCU\Software\Korbane Limited\SQUAWKRELAY' /v Config /d Baron /f >/dev/null 2>&1 \
   || fail "cannot store the chosen configuration"
+# The registry reaches the disk when the server ends: the programs below start a new one.
+wineserver -w
 
 winpath() { echo "Z:${1//\//\\}"; }
 
@@ -57,6 +59,7 @@ wait_for() {
     grep -qF -- "$2" "$1" 2>/dev/null && return 0
     sleep 0.05
   done
+  cat "$work"/window*.out >&2 2>/dev/null
   fail "no \"$2\" in $1: $(cat "$1" 2>/dev/null) / $(cat "${COCKPIT_DIR:-/nonexistent}/sim.log" 2>/dev/null)"
 }
 
@@ -75,7 +78,7 @@ start_window() {
   (cd "$work" && wine "$window" "$2" "$(winpath "$work/rec$1")" "$(winpath "$work/stop$1")" \
     ${3:+"$3"} >"$work/window$1.out" 2>&1) &
   window_pid[$1]=$!
-  wait_for "$work/rec$1" ready 90  # the first wine program of a prefix starts slowly
+  wait_for "$work/rec$1" ready 60
 }
 
 # stop_window N: until its window is gone.
