@@ -67,6 +67,9 @@ class XpndrRig : public FrameFixture {
         return board;
     }
 
+    // Another desktop than the recording one, before Start.
+    void UseWindows(WindowMessaging* other) { xpndrPlatform.windowMessages = other; }
+
     void Start() {
         runner_ = std::thread([this] { exitCode_ = TransponderMain("", xpndrPlatform); });
         WaitForDispatches(1);
