@@ -61,7 +61,7 @@ TEST_F(TransponderWineTest, SwitchTextsReachTheReceiverBeforeTheirEvents) {
     const std::size_t before = ReceivedTexts().size();
     Start();
     Fly();
-    Tap(*board, 19);
+    TapAndWait(*board, 19);
     board->Press(12);
     board->Release(12);
     ASSERT_TRUE(Eventually([&] { return ReceivedTexts().size() >= before + 4; }));
@@ -70,11 +70,7 @@ TEST_F(TransponderWineTest, SwitchTextsReachTheReceiverBeforeTheirEvents) {
     texts.erase(texts.begin(), texts.begin() + static_cast<long>(before));
     EXPECT_EQ(texts,
               (Strings{"XPNDR_IDENT=0", "TCAS_MODE_SWITCH=4", "XPNDR_IDENT=1", "XPNDR_IDENT=0"}));
-    Strings events;
-    for (const std::string& line : Journal()) {
-        events.push_back(line);
-    }
-    EXPECT_EQ(events, (Strings{"event 10 0", "event 7 3", "event 10 1", "event 10 0"}));
+    EXPECT_EQ(Journal(), (Strings{"event 10 0", "event 7 3", "event 10 1", "event 10 0"}));
     EXPECT_EQ(Stop(), 0);
 }
 
@@ -83,11 +79,11 @@ TEST_F(TransponderWineTest, AReceiverThatDoesNotAnswerIsGivenUpAfterTheTimeOut) 
     std::shared_ptr<VirtualBoard> board = AddBoard("00003305");
     Start();
     Fly();
-    ClearJournal();
-    Tap(*board, 17);
-    ASSERT_TRUE(WaitForJournal(1));
+    const std::size_t mark = Transmitted().size();
+    TapAndWait(*board, 17);
+    ASSERT_TRUE(WaitForTransmitted(mark + 1));
     // The module went on without the receiver's answer: it saw the time-out.
-    EXPECT_EQ(Journal(), Strings{"event 7 1"});
+    EXPECT_EQ(Journal(mark), Strings{"event 7 1"});
     EXPECT_EQ(LogCount("The TCP_CLIENT window did not take TCAS_MODE_SWITCH=0 within 3000 ms"), 1u);
     EXPECT_EQ(ReceivedTexts().back(), "TCAS_MODE_SWITCH=0");
     EXPECT_EQ(Stop(), 0);
