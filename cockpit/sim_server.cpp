@@ -86,29 +86,11 @@ class Server {
           world_({[this](ClientId id, const std::vector<std::uint8_t>& message) {
                       Send(id, EncodeSimMessage(message));
                   },
-                  [this](const std::string& line) {
-                      // The world records a call as it takes it and a message as it sends it.
-                      if (trace_ != nullptr) {
-                          trace_->Line("sim", line);
-                      }
-                      printer_.Line(line);
-                  },
-                  [this](const std::string& line) {
-                      if (view_) {
-                          view_->Story(line);
-                      }
-                  }}),
-          desktop_({[this](const std::string& line) {
-                        if (trace_ != nullptr) {
-                            trace_->Line("sim", line);
-                        }
-                        printer_.Line(line);
-                    },
-                    [this](const std::string& line) {
-                        if (view_) {
-                            view_->Story(line);
-                        }
-                    }}),
+                  // The world records a call as it takes it and a message as it sends it.
+                  [this](const std::string& line) { Record(line); },
+                  [this](const std::string& line) { Tell(line); }}),
+          desktop_({[this](const std::string& line) { Record(line); },
+                    [this](const std::string& line) { Tell(line); }}),
           host_(hid_),
           cockpit_(world_, options.hostBoards ? &hid_ : nullptr,
                    [this](const std::string& line) { printer_.Line(line); }),
@@ -197,6 +179,19 @@ class Server {
   private:
     // The simulator's own news: in the record, and told to a person watching.
     void Say(const std::string& line) { cockpit_.Narrate(line); }
+    // One line of the simulator's record (and its trace).
+    void Record(const std::string& line) {
+        if (trace_ != nullptr) {
+            trace_->Line("sim", line);
+        }
+        printer_.Line(line);
+    }
+    // A line of the story a person watching the panel view is told.
+    void Tell(const std::string& line) {
+        if (view_) {
+            view_->Story(line);
+        }
+    }
 
     bool WriteReady(const std::string& sim, const std::string& hid) {
         // Written whole under another name, then renamed: a reader never sees half of it.

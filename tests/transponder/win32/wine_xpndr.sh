@@ -12,29 +12,21 @@ program="$2"
 dll="$3"
 tests="$4"
 receiver="$5"
-if [ ! -x "$sim" ]; then
-  echo "no native zrx-sim at $sim: build the native preset first" >&2
-  exit 125
-fi
-source "$(dirname "${BASH_SOURCE[0]}")/../../programs/wine_common.sh"
-
-work="$(mktemp -d "${TMPDIR:-/tmp}/zrx-wine-xpndr.XXXXXX")"
-sim_pid=""
+source "$(dirname "${BASH_SOURCE[0]}")/../../cockpit/win32/wine_sim.sh"
 receiver_pid=""
-finish() {
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
-  [ -n "$receiver_pid" ] && touch "$work/texts.txt.stop" && wait "$receiver_pid" 2>/dev/null
-  rm -rf "$work"
-  cleanup
+stop_receiver() {
+  [ -n "$receiver_pid" ] || return 0
+  touch "$work/texts.txt.stop"
+  wait "$receiver_pid"
+  receiver_pid=""
 }
-trap finish EXIT
+trap 'stop_receiver; finish' EXIT
 
 # 1. The real program against the simulator.
-mkdir -p "$work/xpndr"
-cp "$program" "$dll" "$work/xpndr/"
+mkdir -p "$work/ZRX-XPNDR"
+cp "$program" "$dll" "$work/ZRX-XPNDR/"
 folder="$(module_settings ZRX-XPNDR $'[Misc]\r\nDebug=1\r\n[Config]\r\nExitOnConnectError=1\r\n')"
-cat >"$work/scenario.sim" <<'SIM'
-limit 60000
+start_sim 'limit 60000
 wait client ZRX-XPNDR
 wait call SimConnect_MapClientEventToSimEvent(10, "ZRX-XPNDR.Ident")
 event SimStart
@@ -43,43 +35,17 @@ menu ZRX-XPNDR > About...
 wait call SimConnect_Text(257, 8, 5
 set TRANSPONDER CODE:1 = 0x7700
 wait 1000
-quit
-SIM
-"$sim" --no-boards --no-console --script "$work/scenario.sim" --log "$work/sim.log" \
-  --ready-file "$work/ready.env" &
-sim_pid=$!
-for _ in $(seq 200); do
-  [ -f "$work/ready.env" ] && break
-  sleep 0.05
-done
-[ -f "$work/ready.env" ] || fail "the simulator did not start"
-set -a
-source "$work/ready.env"
-set +a
-(cd "$work/xpndr" && timeout 120 wine ./ZRX-XPNDR.exe)
-rc=$?
-wait "$sim_pid"
-sim_rc=$?
-sim_pid=""
+quit'
+run_module ZRX-XPNDR "$folder"
 unset ZRX_SIM_ADDRESS ZRX_HID_ADDRESS
-log="$folder/ZRX-XPNDR.LOG"
-[ "$rc" -eq 0 ] || fail "ZRX-XPNDR ended with $rc: $(cat "$log" 2>/dev/null)"
-[ "$sim_rc" -eq 0 ] || fail "the simulator ended with $sim_rc: $(cat "$work/sim.log")"
-for call in 'SimConnect_Open("ZRX-XPNDR", 0x0, 0, 0x0, 0)' \
-            'SimConnect_AddToDataDefinition(0, "TRANSPONDER CODE:1", "BCO16", 3, 0, 2)' \
-            'SimConnect_RequestDataOnSimObject(2, 0, 0, 2, 3, 0, 0, 0)' \
-            'SimConnect_MapClientEventToSimEvent(7, "ZRX-XPNDR.Mode")' \
-            'SimConnect_Text(258, 5, 5, 53, "ZRX-XPNDR - Unable to open the controller interface.\0")' \
-            'SimConnect_MenuDeleteItem(0)' 'SimConnect_Close()'; do
-  grep -qF "#1 ZRX-XPNDR: $call" "$work/sim.log" || fail "no $call recorded: $(cat "$work/sim.log")"
-done
-grep -qF '#1 ZRX-XPNDR: SimConnect_Text(257, 8, 5, ' "$work/sim.log" \
-  || fail "no About text: $(cat "$work/sim.log")"
-for line in "XPNDR is now: 1200" "XPNDR is now: 7700" "EnterData is 7700" \
-            "Unable to open controllers" "Done processing events (quit signaled)" \
-            "Exiting process"; do
-  grep -qF "] $line" "$log" || fail "no \"$line\" in the log: $(cat "$log")"
-done
+expect_calls ZRX-XPNDR 'SimConnect_Open("ZRX-XPNDR", 0x0, 0, 0x0, 0)' \
+  'SimConnect_AddToDataDefinition(0, "TRANSPONDER CODE:1", "BCO16", 3, 0, 2)' \
+  'SimConnect_RequestDataOnSimObject(2, 0, 0, 2, 3, 0, 0, 0)' \
+  'SimConnect_MapClientEventToSimEvent(7, "ZRX-XPNDR.Mode")' \
+  'SimConnect_Text(258, 5, 5, 53, "ZRX-XPNDR - Unable to open the controller interface.\0")' \
+  'SimConnect_Text(257, 8, 5, ' 'SimConnect_MenuDeleteItem(0)' 'SimConnect_Close()'
+expect_log "$log" "XPNDR is now: 1200" "XPNDR is now: 7700" "EnterData is 7700" \
+  "Unable to open controllers" "Done processing events (quit signaled)" "Exiting process"
 
 # 2. Windows on a headless desktop (a message box would now wait for ever: none is shown).
 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 \
@@ -102,8 +68,6 @@ done
 (cd "$work" && ZRX_RECEIVER_OUTPUT="$texts_windows" timeout 180 wine "./$(basename "$tests")" \
   --gtest_brief=1)
 rc=$?
-touch "$work/texts.txt.stop"
-wait "$receiver_pid"
-receiver_pid=""
+stop_receiver
 [ "$rc" -eq 0 ] || fail "the window tests failed"
 echo "2 passed, 0 failed"
