@@ -18,7 +18,12 @@
 
 namespace zrx {
 
-class XpndrRig : public PanelRig {
+// The desktop outlives the program's thread, which the panel rig ends.
+struct RecordingDesktop {
+    RecordingWindows windows;
+};
+
+class XpndrRig : private RecordingDesktop, public PanelRig {
   protected:
     static constexpr const char* kModule = "ZRX-XPNDR";
 
@@ -131,7 +136,7 @@ class XpndrRig : public PanelRig {
         return count;
     }
 
-    RecordingWindows windows;
+    using RecordingDesktop::windows;
     WindowId receiver = 0;
 
   private:

@@ -50,10 +50,12 @@ TEST(WindowMessagingWineTest, FindsTheReceiverAndHandsItAText) {
     EXPECT_EQ(windows.SendBounded(0x7FFFFFF0, message, 0, 0, 1000), SendOutcome::Failed);
 }
 
+// Stateless, and alive for as long as any program thread may use it.
+Win32WindowMessaging desktopWindows;
+
 class TransponderWineTest : public XpndrRig {
   protected:
-    TransponderWineTest() { UseWindows(&native); }
-    Win32WindowMessaging native;
+    TransponderWineTest() { UseWindows(&desktopWindows); }
 };
 
 TEST_F(TransponderWineTest, SwitchTextsReachTheReceiverBeforeTheirEvents) {
