@@ -183,22 +183,21 @@ class Server {
     }
 
   private:
-    // A line of the record (and of the trace).
+    // The simulator's own news: in the record, and told to a person watching.
+    void Say(const std::string& line) { cockpit_.Narrate(line); }
+    // One line of the simulator's record (and its trace).
     void Record(const std::string& line) {
         if (trace_ != nullptr) {
             trace_->Line("sim", line);
         }
         printer_.Line(line);
     }
-    // What a person watching would notice, when one watches.
+    // A line of the story a person watching the panel view is told.
     void Tell(const std::string& line) {
         if (view_) {
             view_->Story(line);
         }
     }
-
-    // The simulator's own news: in the record, and told to a person watching.
-    void Say(const std::string& line) { cockpit_.Narrate(line); }
 
     bool WriteReady(const std::string& sim, const std::string& hid) {
         // Written whole under another name, then renamed: a reader never sees half of it.

@@ -41,7 +41,7 @@ void TransponderModule::LoadDevices() {
         CloseControllers();
     }
     if (!OpenControllers()) {
-        LogFailure("Unable to open controllers\n");
+        LogAt(log_level::kHeader, "Unable to open controllers\n");
         if (simRunning_) {
             ShowSimulatorText("ZRX-XPNDR - Unable to open the controller interface.", sim::kTextRed,
                               5.0f);

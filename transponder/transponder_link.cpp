@@ -117,7 +117,7 @@ void TransponderModule::OnData(const SimObjectData& data) {
                 const float number = value.AsFloat32();
                 // A value no integer can hold is no code.
                 if (!std::isfinite(number) || number < -2147483648.0f || number >= 2147483648.0f) {
-                    LogFailure("Transponder code out of range ignored\n");
+                    LogAt(log_level::kHeader, "Transponder code out of range ignored\n");
                     break;
                 }
                 const auto code = static_cast<std::uint32_t>(static_cast<std::int32_t>(number));

@@ -1,7 +1,5 @@
 #include "transponder/transponder_module.h"
 
-#include <cstdarg>
-
 namespace zrx {
 
 TransponderModule::TransponderModule(const Platform& platform)
@@ -12,18 +10,11 @@ TransponderModule::TransponderModule(const Platform& platform)
                                    "ZRX-XPNDR detected a removal of an Vantrel controller...",
                                    "Sending simualtor message >%s<\n"}) {}
 
-void TransponderModule::LogFailure(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    context_->log.LogLineV(log_level::kHeader, context_->identity.name, format, args);
-    va_end(args);
-}
-
 void TransponderModule::TransmitCustomEvent(std::uint32_t eventId, std::uint32_t data) {
     TransmitEvent(eventId, data, [this, eventId](SimResult) {
         for (const XpndrEventName& event : kXpndrEventNames) {
             if (event.id == eventId) {
-                LogFailure("Error sending SimConnect user object %s", event.name);
+                LogAt(log_level::kHeader, "Error sending SimConnect user object %s", event.name);
             }
         }
     });

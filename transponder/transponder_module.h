@@ -24,8 +24,6 @@ class TransponderModule : public PanelModule {
 
   private:
     // --- Texts and transmission
-    // Errors of this module go to the log at level 1.
-    void LogFailure(const char* format, ...) ZRX_PRINTF_FORMAT(2, 3);
     // One of the four custom events; a failure is logged with the event's name.
     void TransmitCustomEvent(std::uint32_t eventId, std::uint32_t data);
 

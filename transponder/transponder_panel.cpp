@@ -59,7 +59,7 @@ void TransponderModule::SendXpndrCode() {
     const std::uint32_t code = HexCodeValue(entry_.enterData);
     Log("Sending %s to FS as %d", entry_.enterData.c_str(), static_cast<int>(code));
     TransmitEvent(xpndr_id::kXpndrSet, code, [this, code](SimResult) {
-        LogFailure("Error sending SimConnect XPNDR set command %.04X", code);
+        LogAt(log_level::kHeader, "Error sending SimConnect XPNDR set command %.04X", code);
     });
     switch (entry_.MarkSent()) {
         case CodeEntry::Sent::Repeat:
@@ -132,8 +132,8 @@ void TransponderModule::SendSwitchMessage(const std::string& text) {
     // Bounded: a receiver that hangs must not stop the panel.
     if (windows->SendBounded(receiver, message, atom, 0, kReceiverTimeoutMs) ==
         SendOutcome::TimedOut) {
-        LogFailure("The %s window did not take %s within %u ms\n", kReceiverClass, text.c_str(),
-                   kReceiverTimeoutMs);
+        LogAt(log_level::kHeader, "The %s window did not take %s within %u ms\n", kReceiverClass,
+              text.c_str(), kReceiverTimeoutMs);
     }
     windows->DeleteGlobalAtom(atom);
 }

@@ -11,20 +11,12 @@ sim="$1"
 bridge="$2"
 xpndr="${3:-}"
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cockpit.sh"
-work="$(mktemp -d "${TMPDIR:-/tmp}/zrx-native-bridge.XXXXXX")"
-finish() {
-  cockpit_clean
-  rm -rf "$work"
-}
-trap finish EXIT
+cockpit_sandbox
 fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
 
-export HOME="$work" XDG_CONFIG_HOME="$work/.config" XDG_DATA_HOME="$work/.local/share"
-export XDG_RUNTIME_DIR="$work/run"  # a session of its own: its single-instance mutex
-mkdir -m 700 "$XDG_RUNTIME_DIR"
 export ZRX_REGISTRY_FILE="$work/registry.reg"
 printf 'Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Korbane Limited\\SQUAWKRELAY]\n"Config"="Baron"\n' \
   >"$ZRX_REGISTRY_FILE"
@@ -83,8 +75,6 @@ SIM
   # Taking the panel, the transponder reports the IDENT key released.
   first_report=$'\nfsuipc: FSUIPC 0x7B93 ← 00 (1 byte)'
   handshakes=0
-  modules="$XDG_CONFIG_HOME/Korbane Limited/FSX Modules"
-  mkdir -p "$modules"
   printf '[Misc]\nDebug=1\n[Config]\nExitOnConnectError=1\n' >"$modules/ZRX-XPNDR.INI"
 fi
 cockpit_start "$sim" "${boards[@]}" --no-console --script "$work/scenario.sim" \

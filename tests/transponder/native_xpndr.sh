@@ -6,23 +6,12 @@ sim="$1"
 program="$2"
 scenario="$3"
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cockpit.sh"
-work="$(mktemp -d "${TMPDIR:-/tmp}/zrx-native-xpndr.XXXXXX")"
-finish() {
-  cockpit_clean
-  rm -rf "$work"
-}
-trap finish EXIT
+cockpit_sandbox
 fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
 
-export HOME="$work" XDG_CONFIG_HOME="$work/.config" XDG_DATA_HOME="$work/.local/share"
-unset APPDATA PROGRAMDATA
-export XDG_RUNTIME_DIR="$work/run"  # a session of its own: other tests run the modules too
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-modules="$XDG_CONFIG_HOME/Korbane Limited/FSX Modules"
-mkdir -p "$modules"
 printf '[Misc]\nDebug=1\n[Config]\nExitOnConnectError=1\n' >"$modules/ZRX-XPNDR.INI"
 cockpit_start "$sim" --no-console --board transponder:0000B305 --script "$scenario" \
   || fail "the simulator did not start"

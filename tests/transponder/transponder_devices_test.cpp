@@ -40,23 +40,23 @@ TEST_F(TransponderDevicesTest, TakesTransponderBoardsAndMakesTheLastOneActive) {
     EXPECT_EQ(Code(*first), "    ");
 
     // Every taken board feeds the one code entry.
-    ClearJournal();
-    Tap(*first, 11);
-    Tap(*carried, 8);
-    Tap(*first, 8);
-    Tap(*last, 1);
-    Tap(*carried, 1);
-    Tap(*carried, 19);
+    const std::size_t mark = Transmitted().size();
+    TapAndWait(*first, 11);
+    TapAndWait(*carried, 8);
+    TapAndWait(*first, 8);
+    TapAndWait(*last, 1);
+    TapAndWait(*carried, 1);
+    TapAndWait(*carried, 19);
     Sync();
     EXPECT_EQ(CodesSent(), std::vector<std::uint32_t>{0x7700});
-    EXPECT_EQ(Journal(), (Strings{"event 6 30464", "text TCAS_MODE_SWITCH=4", "event 7 3"}));
+    EXPECT_EQ(Journal(mark), (Strings{"event 6 30464", "text TCAS_MODE_SWITCH=4", "event 7 3"}));
 }
 
 TEST_F(TransponderDevicesTest, ABoardTakenBeforeAnyCodeShowsNothingUntilTheAvionicsComeOn) {
     std::shared_ptr<VirtualBoard> board = AddBoard("00003305");
     Start();
     SendEvent(3);
-    Settle();
+    SettleBoards();
     EXPECT_TRUE(board->LedMatrixOn());
     EXPECT_EQ(Code(*board), "    ");
     EXPECT_EQ(Legend(*board), (Leds{false, false, false, false}));
@@ -80,19 +80,19 @@ TEST_F(TransponderDevicesTest, BoardChangesRetakeTheBoardsAndEndAnEntry) {
     Fly();
     ReportCode(0x4567);
     ASSERT_TRUE(Shows(*board, "4567"));
-    Tap(*board, 11);
-    Tap(*board, 2);
+    TapAndWait(*board, 11);
+    TapAndWait(*board, 2);
     ASSERT_TRUE(Shows(*board, "1---"));
 
     hid.Plug(*other);
     ASSERT_TRUE(Eventually([&] { return LogCount("Processing controller 00003306") == 1; }));
-    Settle();
+    SettleBoards();
     // The board that became active shows the code text as it stood.
     EXPECT_TRUE(Shows(*other, "1---"));
     EXPECT_EQ(LogCount("New controller activated.  setting the display data (1---) and lights"),
               2u);
     // The entry under way was dropped with the re-take.
-    Tap(*board, 3);
+    TapAndWait(*board, 3);
     Sync();
     EXPECT_EQ(LogCount("Enter position: -1\tChar: 2"), 1u);
     EXPECT_EQ(Code(*other), "1---");

@@ -60,7 +60,7 @@ TEST_F(TransponderLinkTest, EventsStatesAndData) {
     Sync();
     const std::size_t lines = Messages(kModule).size();
     sim.Queue(simmsg::SystemState(1, 1, 0.0f, ""));
-    Settle();
+    SettleBoards();
     SendData({simmsg::Datum::Int32(3, 1), simmsg::Datum::Int32(9, 7),
               simmsg::Datum::Int32(0, 0x100), simmsg::Datum::Int32(1, 1)});
     Sync();
@@ -99,11 +99,11 @@ TEST_F(TransponderLinkTest, RefusedTransmissionsAreLoggedAndTheEntryGoesOn) {
     Fly();
     sim.SetResult("SimConnect_TransmitClientEvent", kSimFail);
     for (int key : {11, 2, 3, 1, 1, 19, 9, 22}) {
-        Tap(*board, key);
+        TapAndWait(*board, key);
     }
     board->Press(12);
     board->Release(12);
-    ASSERT_TRUE(Eventually([&] { return CodesSent().size() == 1 && Journal().size() >= 8; }));
+    ASSERT_TRUE(Eventually([&] { return Transmitted().size() >= 7; }));
     Sync();
     Strings errors;
     for (const LogLine& line : Log(kModule)) {
@@ -119,7 +119,7 @@ TEST_F(TransponderLinkTest, RefusedTransmissionsAreLoggedAndTheEntryGoesOn) {
                                "Error sending SimConnect user object ZRX-XPNDR.Ident"}));
     // The code counts as sent: keyed in again, the module shows it itself.
     for (int key : {11, 2, 3, 1, 1}) {
-        Tap(*board, key);
+        TapAndWait(*board, key);
     }
     EXPECT_TRUE(Shows(*board, "1200"));
 }

@@ -19,20 +19,20 @@ TEST_F(TransponderPanelTest, ACodeKeyedInGoesOutAndTheSimulatorsReportShowsIt) {
     ASSERT_TRUE(Shows(*board, "1200"));
 
     // Before the first clear key the digits only log.
-    Tap(*board, 8);
+    TapAndWait(*board, 8);
     Sync();
     EXPECT_EQ(LogCount("Enter position: -1\tChar: 7"), 1u);
     EXPECT_EQ(Code(*board), "1200");
 
-    Tap(*board, 11);
+    TapAndWait(*board, 11);
     EXPECT_TRUE(Shows(*board, "----"));
-    Tap(*board, 8);
+    TapAndWait(*board, 8);
     EXPECT_TRUE(Shows(*board, "7---"));
-    Tap(*board, 8);
+    TapAndWait(*board, 8);
     EXPECT_TRUE(Shows(*board, "77--"));
-    Tap(*board, 1);
+    TapAndWait(*board, 1);
     EXPECT_TRUE(Shows(*board, "770-"));
-    Tap(*board, 1);
+    TapAndWait(*board, 1);
     Sync();
     EXPECT_EQ(CodesSent(), std::vector<std::uint32_t>{30464});
     EXPECT_EQ(LogCount("Sending 7700 to FS as 30464"), 1u);
@@ -44,7 +44,7 @@ TEST_F(TransponderPanelTest, ACodeKeyedInGoesOutAndTheSimulatorsReportShowsIt) {
     // A code keyed in twice: the second time no report comes, so the module shows it.
     for (int round = 0; round < 2; ++round) {
         for (int key : {11, 2, 3, 1, 1}) {
-            Tap(*board, key);
+            TapAndWait(*board, key);
         }
         Sync();
         if (round == 0) {
@@ -67,7 +67,7 @@ TEST_F(TransponderPanelTest, TheCodeTheSimulatorAlreadyHoldsIsShownWithoutARepor
     ReportCode(0x1200);
     ASSERT_TRUE(Shows(*board, "1200"));
     for (int key : {11, 2, 3, 1, 1}) {
-        Tap(*board, key);
+        TapAndWait(*board, key);
     }
     EXPECT_TRUE(Shows(*board, "1200"));
     EXPECT_EQ(CodesSent(), std::vector<std::uint32_t>{0x1200});
@@ -78,13 +78,13 @@ TEST_F(TransponderPanelTest, AReportMidEntryTakesTheLaterDigits) {
     Start();
     Fly();
     for (int key : {11, 2, 3}) {
-        Tap(*board, key);
+        TapAndWait(*board, key);
     }
     ReportCode(0x4321);
     EXPECT_TRUE(Shows(*board, "4321"));
-    Tap(*board, 6);
+    TapAndWait(*board, 6);
     EXPECT_TRUE(Shows(*board, "4351"));
-    Tap(*board, 7);
+    TapAndWait(*board, 7);
     Sync();
     EXPECT_EQ(CodesSent(), std::vector<std::uint32_t>{0x4356});
 }
@@ -93,41 +93,41 @@ TEST_F(TransponderPanelTest, EveryPressOfASelectorGoesOutWithItsTextFirst) {
     std::shared_ptr<VirtualBoard> board = AddBoard("00003305");
     Start();
     Fly();
-    ClearJournal();
+    const std::size_t mark = Transmitted().size();
     // Mode OFF, TA, TARA, ABV, BLW, and TARA again: the repeat goes out too.
     for (int key : {17, 18, 19, 20, 21, 19}) {
-        Tap(*board, key);
+        TapAndWait(*board, key);
     }
     for (int key : {9, 10, 10, 22, 23, 24}) {
-        Tap(*board, key);
+        TapAndWait(*board, key);
     }
     board->Press(12);
-    ASSERT_TRUE(WaitForJournal(20));
+    ASSERT_TRUE(Eventually([&] { return Journal(mark).size() >= 20; }));
     board->Release(12);
-    ASSERT_TRUE(WaitForJournal(22));
+    ASSERT_TRUE(Eventually([&] { return Journal(mark).size() >= 22; }));
     Sync();
-    EXPECT_EQ(Journal(), (Strings{"text TCAS_MODE_SWITCH=0",
-                                  "event 7 1",
-                                  "text TCAS_MODE_SWITCH=3",
-                                  "event 7 2",
-                                  "text TCAS_MODE_SWITCH=4",
-                                  "event 7 3",
-                                  "text TCAS_MODE_SWITCH=2",
-                                  "event 7 4",
-                                  "text TCAS_MODE_SWITCH=1",
-                                  "event 7 5",
-                                  "text TCAS_MODE_SWITCH=4",
-                                  "event 7 3",
-                                  "event 8 1",
-                                  "event 8 2",
-                                  "event 8 2",
-                                  "event 9 1",
-                                  "event 9 2",
-                                  "event 9 3",
-                                  "text XPNDR_IDENT=1",
-                                  "event 10 1",
-                                  "text XPNDR_IDENT=0",
-                                  "event 10 0"}));
+    EXPECT_EQ(Journal(mark), (Strings{"text TCAS_MODE_SWITCH=0",
+                                      "event 7 1",
+                                      "text TCAS_MODE_SWITCH=3",
+                                      "event 7 2",
+                                      "text TCAS_MODE_SWITCH=4",
+                                      "event 7 3",
+                                      "text TCAS_MODE_SWITCH=2",
+                                      "event 7 4",
+                                      "text TCAS_MODE_SWITCH=1",
+                                      "event 7 5",
+                                      "text TCAS_MODE_SWITCH=4",
+                                      "event 7 3",
+                                      "event 8 1",
+                                      "event 8 2",
+                                      "event 8 2",
+                                      "event 9 1",
+                                      "event 9 2",
+                                      "event 9 3",
+                                      "text XPNDR_IDENT=1",
+                                      "event 10 1",
+                                      "text XPNDR_IDENT=0",
+                                      "event 10 0"}));
     // The texts went as the receiver expects them: the SWITCH message, the atom, then 0.
     for (const RecordingWindows::Received& received : windows.Sends()) {
         EXPECT_EQ(received.window, receiver);
@@ -149,14 +149,14 @@ TEST_F(TransponderPanelTest, WithoutAReceiverOrWithAHungOneTheEventsStillGoOut) 
     Fly();
     const std::size_t handled = windows.Texts(receiver).size();
     windows.SetHung(receiver, true);
-    ClearJournal();
-    Tap(*board, 19);
-    ASSERT_TRUE(WaitForJournal(2));
+    const std::size_t mark = Transmitted().size();
+    TapAndWait(*board, 19);
+    ASSERT_TRUE(Eventually([&] { return Journal(mark).size() >= 2; }));
     windows.RemoveWindow(receiver);
-    Tap(*board, 18);
-    ASSERT_TRUE(WaitForJournal(3));
+    TapAndWait(*board, 18);
+    ASSERT_TRUE(Eventually([&] { return Journal(mark).size() >= 3; }));
     Sync();
-    EXPECT_EQ(Journal(), (Strings{"text TCAS_MODE_SWITCH=4", "event 7 3", "event 7 2"}));
+    EXPECT_EQ(Journal(mark), (Strings{"text TCAS_MODE_SWITCH=4", "event 7 3", "event 7 2"}));
     EXPECT_EQ(windows.Texts(receiver).size(), handled);
     EXPECT_EQ(LogCount("The TCP_CLIENT window did not take TCAS_MODE_SWITCH=4 within 3000 ms"), 1u);
     EXPECT_EQ(windows.LiveAtoms(), 0u);
@@ -196,7 +196,7 @@ TEST_F(TransponderPanelTest, TheAvionicsGateDarkensThePanelAndLightsItAgain) {
     PanelLight(1);
     ReportCode(0x7000);
     Sync();
-    Tap(*board, 11);
+    TapAndWait(*board, 11);
     Sync();
     EXPECT_EQ(board->ReceivedReports().size(), 0u);
     EXPECT_EQ(CodesSent().size(), 0u);
