@@ -14,16 +14,6 @@ using Strings = std::vector<std::string>;
 
 class MultiRadioLinkTest : public MultiRadioRig {
   protected:
-    // Every call but the polling, as text.
-    Strings CallTexts() const {
-        Strings out;
-        for (const SimCall& call : sim.Calls()) {
-            if (call.operation != "SimConnect_CallDispatch") {
-                out.push_back(call.ToString());
-            }
-        }
-        return out;
-    }
     // The messages that start with `prefix`, in order.
     Strings LogStartingWith(const std::string& prefix) const {
         Strings out;

@@ -40,3 +40,32 @@ stop_sim() {
   sim_pid=""
   [ "$rc" -eq 0 ] || fail "the simulator ended with $rc: $(cat "$work/sim.log")"
 }
+
+# expect_calls CLIENT CALL...: each call stands in the simulator's record of that client.
+expect_calls() {
+  local client="$1" call
+  shift
+  for call in "$@"; do
+    grep -qF "#1 $client: $call" "$work/sim.log" || fail "no $call recorded: $(cat "$work/sim.log")"
+  done
+}
+
+# expect_log LOG LINE...: each line stands in the module's log.
+expect_log() {
+  local log="$1" line
+  shift
+  for line in "$@"; do
+    grep -qF "] $line" "$log" || fail "no \"$line\" in the log: $(cat "$log")"
+  done
+}
+
+# run_module NAME FOLDER: runs NAME.exe from "$work/NAME" until the simulator's script ends,
+# checks both exit codes and sets `log` to the module's log in FOLDER.
+run_module() {
+  (cd "$work/$1" && wine "./$1.exe")
+  local rc=$?
+  stop_sim
+  [ "$rc" -eq 0 ] || fail "$1 ended with $rc"
+  log="$2/$1.LOG"
+  [ -f "$log" ] || fail "no $1 log"
+}
