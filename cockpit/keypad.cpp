@@ -15,22 +15,6 @@ constexpr int kRowSwitches[] = {31, 32, 29, 30, 1};
 // How long a key holds its switch down: long enough for the panel's switch thread to see it.
 constexpr int kHoldMs = 40;
 
-// The transponder's switches: digit keys 0-7 are 1-8; the selectors' first positions and
-// position counts.
-constexpr int kXpndrDigit0 = 1;
-constexpr int kXpndrClear = 11;
-constexpr int kXpndrIdent = 12;
-constexpr int kXpndrMode = 17;
-constexpr int kXpndrModes = 5;
-constexpr int kXpndrSide = 9;
-constexpr int kXpndrSides = 2;
-constexpr int kXpndrStatus = 22;
-constexpr int kXpndrStatuses = 3;
-// A terminal sends no key-up: IDENT is let go once its key stops repeating. The first repeat
-// comes after the keyboard's delay, the later ones quickly.
-constexpr std::chrono::milliseconds kIdentFirstRepeat(700);
-constexpr std::chrono::milliseconds kIdentRepeat(150);
-
 }  // namespace
 
 KeyPad::KeyPad(CommandRunner& console, std::vector<std::string> panels)
@@ -70,7 +54,7 @@ bool KeyPad::Feed(const std::string& bytes) {
         if (key == 'x' || key == '\x04') {
             return true;
         }
-        if (TransponderKey(key)) {
+        if (MultiRadioKey(key) || TransponderKey(key)) {
             continue;
         }
         if (key >= '0' && key <= '9') {
@@ -101,60 +85,6 @@ bool KeyPad::Feed(const std::string& bytes) {
     return false;
 }
 
-void KeyPad::SetTransponder(const std::string& serial, std::function<bool()> menuOnScreen) {
-    transponder_ = serial;
-    menuOnScreen_ = std::move(menuOnScreen);
-}
-
-void KeyPad::Turn(int first, int count, int* position) {
-    if (*position >= 0) {
-        console_.Add("release " + transponder_ + " " + std::to_string(first + *position));
-    }
-    *position = (*position + 1) % count;
-    console_.Add("press " + transponder_ + " " + std::to_string(first + *position));
-}
-
-bool KeyPad::TransponderKey(char key) {
-    if (transponder_.empty()) {
-        return false;
-    }
-    if (key >= '0' && key <= '7') {
-        if (menuOnScreen_ && menuOnScreen_()) {
-            return false;  // the digit answers the menu
-        }
-        Pulse(transponder_, kXpndrDigit0 + (key - '0'));
-    } else if (key == 'k') {
-        Pulse(transponder_, kXpndrClear);
-    } else if (key == 'i') {
-        const auto now = std::chrono::steady_clock::now();
-        if (!identHeld_) {
-            console_.Add("press " + transponder_ + " " + std::to_string(kXpndrIdent));
-            identHeld_ = true;
-            identRepeats_ = false;
-        } else {
-            identRepeats_ = true;
-        }
-        identLast_ = now;
-    } else if (key == 'm') {
-        Turn(kXpndrMode, kXpndrModes, &mode_);
-    } else if (key == 'n') {
-        Turn(kXpndrSide, kXpndrSides, &side_);
-    } else if (key == 'u') {
-        Turn(kXpndrStatus, kXpndrStatuses, &status_);
-    } else {
-        return false;
-    }
-    return true;
-}
-
-void KeyPad::Tick() {
-    if (identHeld_ && std::chrono::steady_clock::now() - identLast_ >=
-                          (identRepeats_ ? kIdentRepeat : kIdentFirstRepeat)) {
-        console_.Add("release " + transponder_ + " " + std::to_string(kXpndrIdent));
-        identHeld_ = false;
-    }
-}
-
 std::vector<std::string> KeyPad::Help() const {
     std::vector<std::string> help;
     for (std::size_t row = 0; row < panels_.size(); ++row) {
@@ -163,11 +93,11 @@ std::vector<std::string> KeyPad::Help() const {
                        " whole down/up, " + keys[2] + "/" + keys[3] + " fraction down/up, " +
                        keys[4] + " transfer");
     }
+    if (!multiRadio_.empty()) {
+        help.push_back(MultiRadioHelp(multiRadio_));
+    }
     if (!transponder_.empty()) {
-        help.push_back("transponder " + transponder_ +
-                       ": 0-7 code digits (while no menu is on screen), k clear, i IDENT (held "
-                       "while the key is down), m mode, n left/right, u status (each turns its "
-                       "selector one position on)");
+        help.push_back(TransponderHelp(transponder_));
     }
     help.push_back("0-9 answer the menu, o avionics on/off, l panel lights, h help, x quit");
     return help;

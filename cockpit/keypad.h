@@ -15,6 +15,11 @@
 namespace zrx {
 namespace cockpit {
 
+// The help line of the multi radio row.
+std::string MultiRadioHelp(const std::string& serial);
+// The help line of the transponder's keys.
+std::string TransponderHelp(const std::string& serial);
+
 class KeyPad {
   public:
     // `panels`: the serials of the panels the key rows work, in order (at most three).
@@ -23,7 +28,10 @@ class KeyPad {
     KeyPad(const KeyPad&) = delete;
     KeyPad& operator=(const KeyPad&) = delete;
 
-    // A transponder panel's keys: the digit keys key in its code unless a menu is on screen.
+    // The multi radio panel that the multi radio row works (none when empty).
+    void SetMultiRadio(const std::string& serial) { multiRadio_ = serial; }
+    // The transponder panel its keys work; its digit keys key in the code unless a menu is
+    // on screen.
     void SetTransponder(const std::string& serial, std::function<bool()> menuOnScreen);
     // Releases IDENT once its key has stopped repeating; called from the loop.
     void Tick();
@@ -37,7 +45,9 @@ class KeyPad {
 
   private:
     void Pulse(const std::string& serial, int switchNumber);
-    // A transponder key; false when the key is none.
+    // The multi radio row; false for a key that is not in it.
+    bool MultiRadioKey(char key);
+    // The transponder's keys (keypad_transponder.cpp); false for a key that is none of them.
     bool TransponderKey(char key);
     // Turns a selector to its next position: the old position's switch opens, the new one's
     // closes.
@@ -45,6 +55,7 @@ class KeyPad {
 
     CommandRunner& console_;
     std::vector<std::string> panels_;
+    std::string multiRadio_;
     std::string transponder_;
     std::function<bool()> menuOnScreen_;
     int mode_ = -1;  // selector positions, -1 before the first turn

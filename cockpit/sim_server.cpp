@@ -161,12 +161,16 @@ class Server {
         }
         if (options_.keys) {
             std::vector<std::string> panels;
+            std::string multiRadio;
             for (const Cockpit::HostedBoard& hosted : cockpit_.Boards()) {
                 if (hosted.kind == "radio") {
                     panels.push_back(hosted.serial);
+                } else if (hosted.kind == "multiradio" && multiRadio.empty()) {
+                    multiRadio = hosted.serial;
                 }
             }
             keyPad_ = std::make_unique<KeyPad>(console_, panels);
+            keyPad_->SetMultiRadio(multiRadio);
             for (const Cockpit::HostedBoard& hosted : cockpit_.Boards()) {
                 if (hosted.kind == "transponder") {
                     keyPad_->SetTransponder(hosted.serial,

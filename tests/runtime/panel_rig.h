@@ -181,6 +181,17 @@ class PanelRig : public FrameFixture {
         board.Release(number);
     }
 
+    // Every call but the polling, as text.
+    std::vector<std::string> CallTexts() const {
+        std::vector<std::string> out;
+        for (const SimCall& call : sim.Calls()) {
+            if (call.operation != "SimConnect_CallDispatch") {
+                out.push_back(call.ToString());
+            }
+        }
+        return out;
+    }
+
     // Client events transmitted, as (event id, data).
     std::vector<std::pair<std::uint32_t, std::uint32_t>> Transmitted() const {
         std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
