@@ -1,30 +1,41 @@
 #!/usr/bin/env bash
-# The virtual cockpit: the real ZRX-RADIO against zrx-sim with two virtual radio panels,
-# in a throw-away home folder.
+# The virtual cockpit: the four real programs (ZRX-RADIO, ZRX-MULTIRADIO, ZRX-XPNDR and
+# SQUAWKRELAY) against zrx-sim with two radio panels, a multi radio panel and a transponder
+# panel, in a throw-away home folder.
 #   run.sh BUILD-FOLDER            plays the short flight (scripts/demo/flight.sim); exit 0
-#                                  when the flight went as it should
+#                                  when the flight went as it should and every program ended
+#                                  with 0 after the simulator quit
 #   run.sh BUILD-FOLDER --interactive
-#                                  the keyboard works the panels; x ends it
+#                                  the keyboard works the panels; h prints the keys, x ends it
 set -uo pipefail
 build="$1"
 mode="${2:-}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 sim="$build/cockpit/zrx-sim"
-radio="$build/radio/ZRX-RADIO"
-for program in "$sim" "$radio"; do
+names=(ZRX-RADIO ZRX-MULTIRADIO ZRX-XPNDR SQUAWKRELAY)
+declare -A paths=(
+  [ZRX-RADIO]="$build/radio/ZRX-RADIO"
+  [ZRX-MULTIRADIO]="$build/multiradio/ZRX-MULTIRADIO"
+  [ZRX-XPNDR]="$build/transponder/ZRX-XPNDR"
+  [SQUAWKRELAY]="$build/bridge/SQUAWKRELAY"
+)
+for program in "$sim" "${paths[@]}"; do
   [ -x "$program" ] || { echo "demo: $program is not built" >&2; exit 2; }
 done
 
 home="$(mktemp -d "${TMPDIR:-/tmp}/zrx-demo.XXXXXX")"
-radio_pid=""
+declare -A pids=()
 finish() {
-  [ -n "$radio_pid" ] && kill "$radio_pid" 2>/dev/null
+  local name
+  for name in "${!pids[@]}"; do
+    kill "${pids[$name]}" 2>/dev/null
+  done
   rm -rf "$home"
 }
 trap finish EXIT
 export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share"
-unset APPDATA PROGRAMDATA ZRX_SIM_ADDRESS ZRX_HID_ADDRESS
-# A session of its own, so a ZRX-RADIO running elsewhere on this machine does not count as
+unset APPDATA PROGRAMDATA ZRX_SIM_ADDRESS ZRX_HID_ADDRESS ZRX_REGISTRY_FILE
+# A session of its own, so a program running elsewhere on this machine does not count as
 # this one's first instance.
 export XDG_RUNTIME_DIR="$home/run"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
@@ -33,21 +44,41 @@ mkdir -p "$modules"
 # Panel 00000A10 was set up as COM1 (type 0) on an earlier flight; 00000A11 is new.
 printf '[Config]\r\n00000A10=0\r\n' >"$modules/ZRX-RADIO.INI"
 
-ready="$home/ready.env"
-# ZRX-RADIO starts once the simulator listens, as the simulator starts it from its launch list.
-(
-  for _ in $(seq 400); do
-    [ -f "$ready" ] && break
-    sleep 0.05
-  done
-  set -a
-  source "$ready"
-  set +a
-  exec "$radio"
-) >"$home/radio.out" 2>&1 &
-radio_pid=$!
+# SQUAWKRELAY reads the configuration next to it: the program's path with XML for its last
+# three characters (SQUAWKRELAY.XML next to SQUAWKRELAY.exe; SQUAWKREXML here). The example
+# configuration of the user guide; "Example airliner" was chosen on an earlier flight.
+mkdir "$home/bin"
+cp "${paths[SQUAWKRELAY]}" "$home/bin/SQUAWKRELAY"
+paths[SQUAWKRELAY]="$home/bin/SQUAWKRELAY"
+cp "$here/../../docs/SQUAWKRELAY.XML" "$home/bin/SQUAWKREXML"
+registry="$XDG_CONFIG_HOME/zrx/registry.reg"
+mkdir -p "$(dirname "$registry")"
+printf 'Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Korbane Limited\\SQUAWKRELAY]\n"Config"="Example airliner"\n' \
+  >"$registry"
 
-boards=(--board radio:00000A10 --board radio:00000A11)
+ready="$home/ready.env"
+# Each program starts once the simulator listens, as the simulator starts it from its
+# launch list.
+launch() {
+  local name="$1"
+  (
+    for _ in $(seq 400); do
+      [ -f "$ready" ] && break
+      sleep 0.05
+    done
+    set -a
+    source "$ready"
+    set +a
+    exec "${paths[$name]}"
+  ) >"$home/$name.out" 2>&1 &
+  pids[$name]=$!
+}
+for name in "${names[@]}"; do
+  launch "$name"
+done
+
+boards=(--board radio:00000A10 --board radio:00000A11 --board multiradio:3318000A
+  --board transponder:0000B305)
 if [ "$mode" = "--interactive" ]; then
   "$sim" --keys --ready-file "$ready" --log "$home/sim.log" "${boards[@]}" \
     --script "$here/interactive.sim"
@@ -57,32 +88,42 @@ else
 fi
 sim_rc=$?
 
-# ZRX-RADIO ends on the simulator's quit.
-radio_rc=""
+# Every program ends on the simulator's quit.
+declare -A rcs=()
 for _ in $(seq 100); do
-  if ! kill -0 "$radio_pid" 2>/dev/null; then
-    wait "$radio_pid"
-    radio_rc=$?
-    break
-  fi
+  for name in "${!pids[@]}"; do
+    if ! kill -0 "${pids[$name]}" 2>/dev/null; then
+      wait "${pids[$name]}"
+      rcs[$name]=$?
+      unset "pids[$name]"
+    fi
+  done
+  [ "${#pids[@]}" -eq 0 ] && break
   sleep 0.1
 done
-radio_pid_left="$radio_pid"
-radio_pid=""
-if [ -z "$radio_rc" ]; then
-  kill "$radio_pid_left" 2>/dev/null
-  echo "demo: ZRX-RADIO did not end after the simulator quit" >&2
-  exit 1
-fi
+failed=""
 echo
-echo "ZRX-RADIO ended with exit code $radio_rc; its settings now read:"
+for name in "${names[@]}"; do
+  if [ -n "${pids[$name]:-}" ]; then
+    echo "$name did not end after the simulator quit"
+    failed=1
+  else
+    echo "$name ended with exit code ${rcs[$name]}."
+    [ "${rcs[$name]}" -eq 0 ] || failed=1
+  fi
+done
+echo "ZRX-RADIO's settings now read:"
 tr -d '\r' <"$modules/ZRX-RADIO.INI" | grep -v '^$' | sed 's/^/    /'
 echo
-if [ "$sim_rc" -ne 0 ] || [ "$radio_rc" -ne 0 ]; then
-  echo "demo: the flight did not go as it should (simulator $sim_rc, ZRX-RADIO $radio_rc)" >&2
+if [ "$sim_rc" -ne 0 ] || [ -n "$failed" ]; then
+  echo "demo: the flight did not go as it should (simulator exit code $sim_rc)" >&2
   echo "--- the simulator's record (last 40 lines)" >&2
   tail -n 40 "$home/sim.log" >&2
-  echo "--- ZRX-RADIO's output" >&2
-  cat "$home/radio.out" >&2
+  for name in "${names[@]}"; do
+    if [ -s "$home/$name.out" ]; then
+      echo "--- $name's output" >&2
+      cat "$home/$name.out" >&2
+    fi
+  done
   exit 1
 fi
