@@ -66,6 +66,7 @@ launch() {
       [ -f "$ready" ] && break
       sleep 0.05
     done
+    [ -f "$ready" ] || { echo "demo: the simulator did not start; $name not started"; exit 2; }
     set -a
     source "$ready"
     set +a
