@@ -48,6 +48,11 @@ float AsStored(float value) {
 
 }  // namespace
 
+bool InAdfStandbyRange(float kHz) {
+    return static_cast<double>(kHz) >= static_cast<double>(kAdfStandbyLowest) &&
+           static_cast<double>(kHz) <= static_cast<double>(kAdfStandbyHighest);
+}
+
 float StepAdfStandby(float standby, float step) {
     if (step != 0.0f) {
         standby = AsStored(standby + step);
