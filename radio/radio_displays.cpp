@@ -40,14 +40,6 @@ void RadioModule::ShowBothFrequencies(RadioType type) {
     UpdateFrequencyDisplays(type, 6, set.standby);
 }
 
-void RadioModule::DarkenPanel(CVantrelController* controller) {
-    controller->SetLed(kPanelLightLed, false);
-    for (int led : kTakenLeds) {
-        controller->SetLed(led, false);
-    }
-    controller->WriteDisplay(1, kTenBlanks, -1, 1, ' ');
-}
-
 void RadioModule::SetAvionics(std::uint8_t value) {
     avionicsOn_ = value;
     Log("Avionics switch changed: %d\n", value);

@@ -49,8 +49,6 @@ class RadioModule : public PanelModule {
     // The simulator reported its ADF standby (datum 11 or 13), or a new active frequency
     // (datum 10 or 12) came after it: sets the module's standby once there is a value.
     void StartAdfStandby(RadioType type);
-    // Every LED the module lights off and the digits blank.
-    void DarkenPanel(CVantrelController* controller);
     void AdjustAdfStandby(RadioEntry& entry, float step);
     void TransferAdf(RadioEntry& entry);
     SimResult TransmitEventWithData(std::uint32_t eventId, std::uint32_t data);
