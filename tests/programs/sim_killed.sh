@@ -47,6 +47,15 @@ else
 fi
 log="$folder/$name.LOG"
 
+# ends_within PID SECONDS: whether the process has ended by then.
+ends_within() {
+  for _ in $(seq $(($2 * 20))); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.05
+  done
+  ! kill -0 "$1" 2>/dev/null
+}
+
 # start_sim N [SCRIPT]: simulator N in the background (its record in $work/simN.log).
 start_sim() {
   local args=(--no-boards --no-console --log "$work/sim$1.log" --ready-file "$work/ready$1.env")
@@ -80,11 +89,7 @@ grep -qF "Starting to process simulator data" "$log" 2>/dev/null \
 kill -9 "$sim_pid"
 wait "$sim_pid" 2>/dev/null
 sim_pid=""
-for _ in $(seq 100); do
-  kill -0 "$module_pid" 2>/dev/null || break
-  sleep 0.05
-done
-kill -0 "$module_pid" 2>/dev/null && fail "$name still runs 5 s after the simulator died"
+ends_within "$module_pid" 5 || fail "$name still runs 5 s after the simulator died"
 wait "$module_pid"
 rc=$?
 module_pid=""
@@ -99,11 +104,7 @@ wait 300
 quit"
 run_module &
 module_pid=$!
-for _ in $(seq 2400); do
-  kill -0 "$module_pid" 2>/dev/null || break
-  sleep 0.05
-done
-kill -0 "$module_pid" 2>/dev/null && fail "the new start of $name did not end on quit"
+ends_within "$module_pid" 120 || fail "the new start of $name did not end on quit"
 wait "$module_pid"
 rc=$?
 module_pid=""
