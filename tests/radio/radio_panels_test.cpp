@@ -333,6 +333,40 @@ bool Dark(const VirtualBoard& board) {
     return true;
 }
 
+// Switches already held when the module takes the panels: the first full report tells them as
+// pressed, and their release acts as usual. Three COM1 panels, each holding one switch.
+TEST_F(RadioPanelsTest, SwitchesHeldWhileThePanelIsTaken) {
+    struct Case {
+        const char* serial;
+        int number;
+        const char* whileHeld;  // the digits once the panel is taken
+    };
+    const Case cases[] = {
+        {"1000000A", 2, kAllLit},          // lamp test
+        {"1000000B", 3, "118.00121.50"},   // no action
+        {"1000000C", 30, "118.00121.50"},  // fractional knob up: sent once
+    };
+    std::vector<std::shared_ptr<VirtualBoard>> panels;
+    for (const Case& c : cases) {
+        panels.push_back(AddPanel(c.serial));
+        panels.back()->Press(c.number);
+    }
+    Settings("[Config]\r\n1000000A=0\r\n1000000B=0\r\n1000000C=0\r\n");
+    Start();
+    SendData({simmsg::Datum::Float32(2, 118000.0f), simmsg::Datum::Float32(3, 121500.0f)});
+    Fly();
+    for (std::size_t i = 0; i < panels.size(); ++i) {
+        EXPECT_TRUE(Shows(*panels[i], cases[i].whileHeld)) << cases[i].serial;
+    }
+    for (std::size_t i = 0; i < panels.size(); ++i) {
+        panels[i]->Release(cases[i].number);
+        EXPECT_TRUE(Shows(*panels[i], "118.00121.50")) << cases[i].serial;
+    }
+    Sync();
+    EXPECT_EQ(Transmitted(), (Sent{{11, 0}}));
+    EXPECT_EQ(Stop(), 0);
+}
+
 TEST_F(RadioPanelsTest, AvionicsGateBlanksThePanelsAndKeepsTheValues) {
     std::shared_ptr<VirtualBoard> left = AddPanel("1000000A");
     std::shared_ptr<VirtualBoard> right = AddPanel("1000000B");
