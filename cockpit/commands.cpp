@@ -1,5 +1,7 @@
 #include "cockpit/commands.h"
 
+#include "cockpit/desktop.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -306,6 +308,17 @@ bool CommandRunner::Run(const Line& line, std::uint64_t nowMs, std::string* erro
     if (verb == "wait") {
         return RunWait(rest, nowMs, error);
     }
+    if (verb == "receiver") {
+        Desktop* desktop = cockpit_.GetDesktop();
+        if (!desktop || (rest != "on" && rest != "off" && rest != "hang")) {
+            *error = desktop ? "receiver on|off|hang" : "no desktop";
+            return false;
+        }
+        desktop->SetReceiver(rest == "on"    ? Desktop::Receiver::Answering
+                             : rest == "off" ? Desktop::Receiver::Absent
+                                             : Desktop::Receiver::Hung);
+        return true;
+    }
     if (verb == "echo") {
         cockpit_.Narrate(rest);
         return true;
@@ -391,10 +404,23 @@ bool CommandRunner::RunWait(const std::string& rest, std::uint64_t nowMs, std::s
             return board->DisplayText(static_cast<int>(column), static_cast<int>(columns)) ==
                    expected;
         };
+    } else if (what == "receiver" && !argument.empty() && cockpit_.GetDesktop()) {
+        const Desktop* desktop = cockpit_.GetDesktop();
+        std::string expected = Unquote(argument);
+        condition = [this, desktop, expected] {
+            const std::vector<std::string>& texts = desktop->ReceivedTexts();
+            for (; textCursor_ < texts.size(); ++textCursor_) {
+                if (texts[textCursor_] == expected) {
+                    ++textCursor_;
+                    return true;
+                }
+            }
+            return false;
+        };
     } else {
         *error =
             "wait MILLISECONDS | call TEXT | menu [TEXT] | client NAME | clients COUNT | "
-            "var NAME = VALUE | display SERIAL FIRST COUNT \"TEXT\"";
+            "var NAME = VALUE | display SERIAL FIRST COUNT \"TEXT\" | receiver TEXT";
         return false;
     }
     waiting_ = true;

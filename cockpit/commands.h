@@ -18,6 +18,8 @@
 namespace zrx {
 namespace cockpit {
 
+class Desktop;
+
 // What the commands act on: the simulator world and the hosted boards.
 class Cockpit {
   public:
@@ -36,6 +38,8 @@ class Cockpit {
         }
     }
     void SetNarrator(Print narrator) { narrator_ = std::move(narrator); }
+    // The desktop that plays the receiver window; null: receiver commands fail.
+    void SetDesktop(Desktop* desktop) { desktop_ = desktop; }
 
     // Kinds: radio, multiradio, transponder (the factory identities) and blank.
     bool AddBoard(const std::string& kind, const std::string& serial, std::string* error);
@@ -54,6 +58,7 @@ class Cockpit {
     // (boards added later included); null records nothing.
     void SetTrace(Trace* trace);
     Trace* GetTrace() const { return trace_; }
+    Desktop* GetDesktop() const { return desktop_; }
 
   private:
     void TraceBoard(VirtualBoard& board);
@@ -62,6 +67,7 @@ class Cockpit {
     VirtualHid* hid_;
     Print print_;
     Print narrator_;
+    Desktop* desktop_ = nullptr;
     Trace* trace_ = nullptr;
     std::vector<HostedBoard> hosted_;
 };
@@ -111,6 +117,7 @@ class CommandRunner {
     std::string waitWhat_;
     std::uint64_t limitMs_ = 30000;
     std::size_t callCursor_ = 0;  // `wait call` looks at calls from here on
+    std::size_t textCursor_ = 0;  // `wait receiver` looks at texts from here on
 };
 
 }  // namespace cockpit

@@ -54,7 +54,7 @@ bool KeyPad::Feed(const std::string& bytes) {
         if (key == 'x' || key == '\x04') {
             return true;
         }
-        if (MultiRadioKey(key)) {
+        if (MultiRadioKey(key) || TransponderKey(key)) {
             continue;
         }
         if (key >= '0' && key <= '9') {
@@ -95,6 +95,9 @@ std::vector<std::string> KeyPad::Help() const {
     }
     if (!multiRadio_.empty()) {
         help.push_back(MultiRadioHelp(multiRadio_));
+    }
+    if (!transponder_.empty()) {
+        help.push_back(TransponderHelp(transponder_));
     }
     help.push_back("0-9 answer the menu, o avionics on/off, l panel lights, h help, x quit");
     return help;

@@ -5,6 +5,8 @@
 
 #include <termios.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,8 @@ namespace cockpit {
 
 // The help line of the multi radio row.
 std::string MultiRadioHelp(const std::string& serial);
+// The help line of the transponder's keys.
+std::string TransponderHelp(const std::string& serial);
 
 class KeyPad {
   public:
@@ -26,6 +30,11 @@ class KeyPad {
 
     // The multi radio panel that the multi radio row works (none when empty).
     void SetMultiRadio(const std::string& serial) { multiRadio_ = serial; }
+    // The transponder panel its keys work; its digit keys key in the code unless a menu is
+    // on screen.
+    void SetTransponder(const std::string& serial, std::function<bool()> menuOnScreen);
+    // Releases IDENT once its key has stopped repeating; called from the loop.
+    void Tick();
 
     // Takes the terminal's keys one by one, without echo, when standard input is one;
     // restored by the destructor. Ctrl-C still interrupts.
@@ -38,10 +47,23 @@ class KeyPad {
     void Pulse(const std::string& serial, int switchNumber);
     // The multi radio row; false for a key that is not in it.
     bool MultiRadioKey(char key);
+    // The transponder's keys (keypad_transponder.cpp); false for a key that is none of them.
+    bool TransponderKey(char key);
+    // Turns a selector to its next position: the old position's switch opens, the new one's
+    // closes.
+    void Turn(int first, int count, int* position);
 
     CommandRunner& console_;
     std::vector<std::string> panels_;
     std::string multiRadio_;
+    std::string transponder_;
+    std::function<bool()> menuOnScreen_;
+    int mode_ = -1;  // selector positions, -1 before the first turn
+    int side_ = -1;
+    int status_ = -1;
+    bool identHeld_ = false;
+    bool identRepeats_ = false;
+    std::chrono::steady_clock::time_point identLast_;
     bool restore_ = false;
     termios saved_{};
 };

@@ -18,6 +18,11 @@ const PanelFace kMultiRadioFace = {{{0, 6}, {6, 6}, {13, 2}},
                                     {102, "channel 7"},
                                     {103, "channel 8"}}};
 
+// The transponder panel: the four code digits, then the two lighting digits; LEDs 1 to 4
+// (column 0) light the legend.
+const PanelFace kTransponderFace = {
+    {{1, 4}, {5, 2}}, {{1, "legend 1"}, {2, "legend 2"}, {3, "legend 3"}, {4, "legend 4"}}};
+
 }  // namespace
 
 bool PanelFace::IsDigitColumn(int column) const {
@@ -35,6 +40,9 @@ const PanelFace* FaceOf(const std::string& kind) {
     }
     if (kind == "multiradio") {
         return &kMultiRadioFace;
+    }
+    if (kind == "transponder") {
+        return &kTransponderFace;
     }
     return nullptr;
 }

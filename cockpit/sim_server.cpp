@@ -12,15 +12,18 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "cockpit/board_host.h"
 #include "cockpit/commands.h"
+#include "cockpit/desktop.h"
 #include "cockpit/keypad.h"
 #include "cockpit/panel_view.h"
 #include "cockpit/sim_world.h"
 #include "cockpit/socket_io.h"
 #include "cockpit/trace.h"
 #include "platform/common/sim_wire.h"
+#include "platform/common/window_wire.h"
 
 namespace zrx {
 namespace cockpit {
@@ -83,22 +86,16 @@ class Server {
           world_({[this](ClientId id, const std::vector<std::uint8_t>& message) {
                       Send(id, EncodeSimMessage(message));
                   },
-                  [this](const std::string& line) {
-                      // The world records a call as it takes it and a message as it sends it.
-                      if (trace_ != nullptr) {
-                          trace_->Line("sim", line);
-                      }
-                      printer_.Line(line);
-                  },
-                  [this](const std::string& line) {
-                      if (view_) {
-                          view_->Story(line);
-                      }
-                  }}),
+                  // The world records a call as it takes it and a message as it sends it.
+                  [this](const std::string& line) { Record(line); },
+                  [this](const std::string& line) { Tell(line); }}),
+          desktop_({[this](const std::string& line) { Record(line); },
+                    [this](const std::string& line) { Tell(line); }}),
           host_(hid_),
           cockpit_(world_, options.hostBoards ? &hid_ : nullptr,
                    [this](const std::string& line) { printer_.Line(line); }),
           console_("console", cockpit_, false) {
+        cockpit_.SetDesktop(&desktop_);
         if (options.view || options.keys) {
             view_ = std::make_unique<PanelView>(stdout, ::isatty(STDOUT_FILENO) != 0);
             cockpit_.SetNarrator([this](const std::string& line) { view_->Narrate(line); });
@@ -168,6 +165,13 @@ class Server {
             }
             keyPad_ = std::make_unique<KeyPad>(console_, panels);
             keyPad_->SetMultiRadio(multiRadio);
+            for (const Cockpit::HostedBoard& hosted : cockpit_.Boards()) {
+                if (hosted.kind == "transponder") {
+                    keyPad_->SetTransponder(hosted.serial,
+                                            [this] { return !world_.MenuOnScreen().empty(); });
+                    break;
+                }
+            }
             keyPad_->TakeTerminal();
             for (const std::string& line : keyPad_->Help()) {
                 view_->Narrate(line);
@@ -179,6 +183,19 @@ class Server {
   private:
     // The simulator's own news: in the record, and told to a person watching.
     void Say(const std::string& line) { cockpit_.Narrate(line); }
+    // One line of the simulator's record (and its trace).
+    void Record(const std::string& line) {
+        if (trace_ != nullptr) {
+            trace_->Line("sim", line);
+        }
+        printer_.Line(line);
+    }
+    // A line of the story a person watching the panel view is told.
+    void Tell(const std::string& line) {
+        if (view_) {
+            view_->Story(line);
+        }
+    }
 
     bool WriteReady(const std::string& sim, const std::string& hid) {
         // Written whole under another name, then renamed: a reader never sees half of it.
@@ -268,6 +285,15 @@ class Server {
             WireFrameReader::Result next = connection.reader.Next(&frame);
             if (next == WireFrameReader::Result::NeedMore) {
                 return;
+            }
+            // A window-messaging client asks the desktop; it never opens a simulator client.
+            WindowWireRequest windowRequest;
+            if (next == WireFrameReader::Result::Frame && frame.type == kWindowWireRequest &&
+                DecodeWindowRequest(frame.payload, &windowRequest)) {
+                if (std::optional<WindowWireReply> reply = desktop_.Handle(windowRequest)) {
+                    Send(connection.client, EncodeWindowReply(*reply));
+                }
+                continue;
             }
             SimWireRequest request;
             if (next == WireFrameReader::Result::Malformed || frame.type != kSimWireRequest ||
@@ -371,6 +397,9 @@ class Server {
             if (view_) {
                 view_->Poll(cockpit_.Boards(), now);
             }
+            if (keyPad_) {
+                keyPad_->Tick();
+            }
             if (stopSignal) {
                 quitRequested_ = true;
             }
@@ -437,6 +466,7 @@ class Server {
     Trace* trace_;
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     SimWorld world_;
+    Desktop desktop_;
     VirtualHid hid_;
     BoardHost host_;
     Cockpit cockpit_;

@@ -11,6 +11,7 @@
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/win32_shell.h"
 #include "platform/win32/win32_simconnect.h"
+#include "platform/win32/win32_window_messages.h"
 namespace zrx {
 using NativeClock = Win32Clock;
 using NativeDeviceChanges = Win32DeviceChanges;
@@ -20,6 +21,7 @@ using NativeProfile = Win32Profile;
 using NativeRegistry = Win32Registry;
 using NativeShell = Win32Shell;
 using NativeSimConnect = Win32SimConnect;
+using NativeWindowMessaging = Win32WindowMessaging;
 // What Shell::AppendToFile writes to disk for "\n" (text mode).
 constexpr char kNativeTextLineEnd[] = "\r\n";
 }  // namespace zrx
@@ -32,6 +34,7 @@ constexpr char kNativeTextLineEnd[] = "\r\n";
 #include "platform/posix/posix_registry.h"
 #include "platform/posix/posix_shell.h"
 #include "platform/posix/posix_simconnect.h"
+#include "platform/posix/posix_window_messages.h"
 namespace zrx {
 using NativeClock = PosixClock;
 using NativeDeviceChanges = PosixDeviceChanges;
@@ -41,6 +44,7 @@ using NativeProfile = PosixProfile;
 using NativeRegistry = PosixRegistry;
 using NativeShell = PosixShell;
 using NativeSimConnect = PosixSimConnect;
+using NativeWindowMessaging = PosixWindowMessaging;
 // What Shell::AppendToFile writes to disk for "\n" (text mode).
 constexpr char kNativeTextLineEnd[] = "\n";
 }  // namespace zrx

@@ -16,8 +16,9 @@ struct NativeServices {
     NativeClock clock;
     NativeHid hid;
     NativeDeviceChanges deviceChanges;
-    Platform platform{&simConnect,   &shell, &registry, &profile,
-                      &namedObjects, &clock, &hid,      &deviceChanges};
+    NativeWindowMessaging windowMessages;
+    Platform platform{&simConnect, &shell, &registry,      &profile,       &namedObjects,
+                      &clock,      &hid,   &deviceChanges, &windowMessages};
 };
 
 }  // namespace zrx

@@ -12,6 +12,7 @@ class NamedObjects;
 class Clock;
 class HidTransport;
 class DeviceChangeSource;
+class WindowMessaging;
 
 struct Platform {
     SimConnectPort* simConnect = nullptr;
@@ -22,6 +23,7 @@ struct Platform {
     Clock* clock = nullptr;
     HidTransport* hid = nullptr;
     DeviceChangeSource* deviceChanges = nullptr;
+    WindowMessaging* windowMessages = nullptr;
 };
 
 }  // namespace zrx

@@ -7,6 +7,21 @@
 #   cockpit_stop                                 # or: quit it now
 # Its record is "$COCKPIT_DIR/sim.log"; with no --script it reads commands from
 # "$COCKPIT_DIR/console" (a named pipe): echo 'event SimStart' >"$COCKPIT_DIR/console".
+#   cockpit_sandbox                              # a home of the script's own for the programs
+
+# A home of the script's own for the programs: their settings and logs, and named objects of
+# their own, so that a module another test runs does not hold its mutex. Sets `work` (removed
+# with the cockpit when the script ends) and `modules` (the module folder).
+cockpit_sandbox() {
+  work="$(mktemp -d "${TMPDIR:-/tmp}/zrx-native.XXXXXX")"
+  trap 'cockpit_clean; rm -rf "$work"' EXIT
+  export HOME="$work" XDG_CONFIG_HOME="$work/.config" XDG_DATA_HOME="$work/.local/share"
+  export XDG_RUNTIME_DIR="$work/runtime"
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+  unset APPDATA PROGRAMDATA
+  modules="$XDG_CONFIG_HOME/Korbane Limited/FSX Modules"
+  mkdir -p "$modules"
+}
 
 cockpit_start() {
   local program="$1"

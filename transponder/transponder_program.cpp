@@ -1,12 +1,13 @@
 #include "transponder/transponder_program.h"
 
 #include "runtime/module_frame.h"
+#include "transponder/transponder_module.h"
 
 namespace zrx {
 
 int TransponderMain(const std::string& commandLine, const Platform& platform) {
-    ModuleSteps steps;
-    return RunModule(kTransponderModule, steps, commandLine, platform);
+    TransponderModule module(platform);
+    return RunModule(kTransponderModule, module.Steps(), commandLine, platform);
 }
 
 }  // namespace zrx

@@ -5,23 +5,12 @@ set -u
 sim="$1"
 radio="$2"
 source "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/cockpit.sh"
-work="$(mktemp -d "${TMPDIR:-/tmp}/zrx-native-cockpit.XXXXXX")"
-finish() {
-  cockpit_clean
-  rm -rf "$work"
-}
-trap finish EXIT
+cockpit_sandbox
 fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
 
-export HOME="$work" XDG_CONFIG_HOME="$work/.config" XDG_DATA_HOME="$work/.local/share"
-unset APPDATA PROGRAMDATA
-export XDG_RUNTIME_DIR="$work/run"  # a session of its own: other tests run ZRX-RADIO too
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-modules="$XDG_CONFIG_HOME/Korbane Limited/FSX Modules"
-mkdir -p "$modules"
 printf '[Misc]\nDebug=1\n[Config]\nExitOnConnectError=1\n' >"$modules/ZRX-RADIO.INI"
 printf 'wait client ZRX-RADIO\nevent SimStart\nwait 300\nquit\n' >"$work/scenario.sim"
 cockpit_start "$sim" --no-console --board radio:0000082E --script "$work/scenario.sim" \

@@ -6,25 +6,13 @@ set -u
 sim="$1"
 radio="$2"
 source "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/cockpit.sh"
-work="$(mktemp -d "${TMPDIR:-/tmp}/zrx-native-trace.XXXXXX")"
-finish() {
-  cockpit_clean
-  rm -rf "$work"
-}
-trap finish EXIT
+cockpit_sandbox
 fail() {
   echo "FAIL: $*" >&2
   [ -f "$work/trace.txt" ] && tail -40 "$work/trace.txt" >&2
   exit 1
 }
 
-export HOME="$work" XDG_CONFIG_HOME="$work/.config" XDG_DATA_HOME="$work/.local/share"
-# Named objects of its own, so a ZRX-RADIO another test runs does not hold its mutex.
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-unset APPDATA PROGRAMDATA
-modules="$XDG_CONFIG_HOME/Korbane Limited/FSX Modules"
-mkdir -p "$modules"
 printf '[Misc]\nDebug=0\n[Config]\nExitOnConnectError=1\n0000B001=0\n' >"$modules/ZRX-RADIO.INI"
 # The switch thread reads keys from 250 ms after it starts.
 cat >"$work/scenario.sim" <<'SIM'

@@ -3,9 +3,11 @@
 // act as the commands they stand for.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "boards/segment_font.h"
@@ -174,6 +176,93 @@ TEST(KeyPadTest, KeysWorkThePanelsAndTheSimulator) {
     EXPECT_TRUE(console.Idle());
     EXPECT_FALSE(cockpit.Board("00000A10")->SwitchPressed(30));
     EXPECT_TRUE(keys.Feed("x"));
+}
+
+TEST_F(PanelViewTest, ATransponderShowsItsCodeLightingAndLegend) {
+    VirtualBoardConfig config;
+    config.serial = "0000B305";
+    std::shared_ptr<VirtualBoard> transponder = hid_.AddBoard(config);
+    std::vector<Cockpit::HostedBoard> boards = {{"0000B305", "transponder", transponder}};
+    FaceWriter writer(*transponder);
+    view_->Poll(boards, 0);
+    // Column 0 carries the legend LEDs 1-4; the code is in columns 1-4, the lighting in 5-6.
+    std::vector<std::uint8_t> face = {0x0F};
+    for (std::uint8_t code : Codes("12008.8.")) {
+        face.push_back(code);
+    }
+    writer.Write(face);
+    view_->Poll(boards, 10);
+    view_->Poll(boards, 10 + PanelView::kSettleMs);
+    EXPECT_EQ(Taken(),
+              "panel 0000B305 (transponder):   lit: legend 1, legend 2, legend 3, legend 4\n"
+              "         _   _   _       _   _\n"
+              "      |  _| | | | |     |_| |_|\n"
+              "      | |_  |_| |_|     |_|.|_|.\n");
+}
+
+TEST(KeyPadTest, TransponderKeysKeyInTheCodeTurnTheSelectorsAndHoldIdent) {
+    SimWorld world({nullptr, nullptr, nullptr});
+    VirtualHid hid;
+    Cockpit cockpit(world, &hid, [](const std::string&) {});
+    std::string error;
+    ASSERT_TRUE(cockpit.AddBoard("transponder", "0000B305", &error)) << error;
+    CommandRunner console("console", cockpit, false);
+    KeyPad keys(console, {});
+    bool menu = false;
+    keys.SetTransponder("0000B305", [&menu] { return menu; });
+    const std::shared_ptr<VirtualBoard> board = cockpit.Board("0000B305");
+    std::uint64_t now = 0;
+    auto step = [&] {
+        now += 100;
+        console.Step(now);
+    };
+
+    keys.Feed("-");  // clear: switch 11
+    step();
+    EXPECT_TRUE(board->SwitchPressed(11));
+    step();
+    keys.Feed("7");  // digit 7: switch 8
+    step();
+    EXPECT_TRUE(board->SwitchPressed(8));
+    step();
+    menu = true;  // with a menu on screen the digit answers it
+    keys.Feed("6");
+    step();
+    EXPECT_FALSE(board->SwitchPressed(7));
+    step();
+
+    // A selector key turns to the next position: the old one opens, the new one closes.
+    keys.Feed("m");
+    step();
+    EXPECT_TRUE(board->SwitchPressed(17));
+    keys.Feed("m");
+    step();
+    EXPECT_FALSE(board->SwitchPressed(17));
+    EXPECT_TRUE(board->SwitchPressed(18));
+    keys.Feed("nnn");
+    step();
+    EXPECT_TRUE(board->SwitchPressed(9));
+    EXPECT_FALSE(board->SwitchPressed(10));
+    keys.Feed("y");
+    step();
+    EXPECT_TRUE(board->SwitchPressed(22));
+
+    // IDENT stays down while its key repeats and is let go once the repeats stop.
+    keys.Feed(" ");
+    keys.Tick();
+    step();
+    EXPECT_TRUE(board->SwitchPressed(12));
+    keys.Feed(" ");
+    keys.Tick();
+    step();
+    EXPECT_TRUE(board->SwitchPressed(12));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (board->SwitchPressed(12) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        keys.Tick();
+        step();
+    }
+    EXPECT_FALSE(board->SwitchPressed(12));
 }
 
 }  // namespace
