@@ -94,6 +94,7 @@ class CVantrelController : public IOWarrior {
     // the digit before it. width -1 = the text's own digit count; justify 0 left, 1 right.
     int WriteDisplay(int position, const char* text, int width = -1, int justify = 0,
                      char pad = ' ');
+    static constexpr int kLedMatrixRows = 8;
     // One matrix row (0..7); a column byte of -1 keeps what the row shows.
     int WriteRow(int row, int byte0, int byte1, int byte2, int byte3);
 

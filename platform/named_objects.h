@@ -43,7 +43,8 @@ class NamedObjects {
     virtual ~NamedObjects() = default;
 
     // Creates (or opens) the named mutex; when `initiallyOwned` and it is new, this process
-    // owns it. `result` tells whether it existed before. Null on failure.
+    // owns it. `result` tells whether it existed before. Null on failure; a name that is
+    // taken by an object this process cannot open as a mutex answers AlreadyExisted.
     virtual std::unique_ptr<NamedMutex> OpenOrCreateMutex(const std::string& name,
                                                           bool initiallyOwned,
                                                           CreateResult* result) = 0;

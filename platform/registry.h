@@ -41,13 +41,14 @@ class Registry {
   public:
     virtual ~Registry() = default;
 
-    // Opens `keyPath` under `root` for reading (in the 64-bit view when asked) and reads
-    // `valueName` into a buffer of `maxBytes` bytes.
+    // Opens `keyPath` under `root` for reading and reads `valueName` into a buffer of
+    // `maxBytes` bytes. Windows reads the 64-bit view when asked, otherwise the 32-bit view
+    // (the shipped 32-bit program's default), in either build.
     virtual RegistryStatus QueryValue(RegistryRoot root, const std::string& keyPath,
                                       const std::string& valueName, bool use64BitView,
                                       std::size_t maxBytes, RegistryValue* out) = 0;
 
-    // Writes a string value (REG_SZ), creating the key when needed.
+    // Writes a string value (REG_SZ), creating the key when needed (Windows: 32-bit view).
     virtual bool SetStringValue(RegistryRoot root, const std::string& keyPath,
                                 const std::string& valueName, const std::string& value) = 0;
 };

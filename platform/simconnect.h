@@ -13,6 +13,9 @@ using SimHandle = void*;  // opaque connection handle; null when not connected
 using SimResult = std::int32_t;
 constexpr SimResult kSimOk = 0;
 constexpr SimResult kSimFail = static_cast<SimResult>(0x80004005u);  // E_FAIL
+// The connection to the simulator is gone: its pipe broke (HRESULT_FROM_WIN32(
+// ERROR_BROKEN_PIPE)). What CallDispatch answers once the simulator has died.
+constexpr SimResult kSimConnectionLost = static_cast<SimResult>(0x8007006Du);
 
 // Receives one message exactly as SimConnect laid it out (1-byte packing, 12-byte header).
 // `size` is the number of bytes received; the routine must never read past it.

@@ -41,8 +41,8 @@ struct XmlParseError {
 };
 
 // The encoding a document is saved in: the one it was loaded in (a byte order mark, else the
-// declaration's encoding, else UTF-8).
-enum class XmlEncoding { Utf8, Utf16LE, Utf16BE, Windows1252, Latin1, Ascii };
+// declaration's encoding, else UTF-8). Other: one the platform converts (EncodingName).
+enum class XmlEncoding { Utf8, Utf16LE, Utf16BE, Windows1252, Latin1, Ascii, Other };
 
 enum class XmlNodeType {
     None,
@@ -125,8 +125,10 @@ class XmlDocument {
     static std::unique_ptr<XmlDocument> Create() noexcept;
 
     // Replaces the document by the file contents given (any encoding the file declares or
-    // marks with a byte order mark: UTF-8, UTF-16, Windows-1252, ISO-8859-1, US-ASCII).
-    // On failure the document is empty and ParseError tells why and where.
+    // marks with a byte order mark: UTF-8, UTF-16, Windows-1252, ISO-8859-1, US-ASCII, and
+    // whatever else the platform converts). A text that is not well-formed XML 1.0, or that
+    // uses an entity of its document type, is refused. On failure the document is empty and
+    // ParseError tells why and where.
     bool LoadBytes(const std::string& bytes);
     // Replaces the document by UTF-8 text. The declaration's encoding, when it names one,
     // is the encoding the document is saved in.
@@ -134,11 +136,14 @@ class XmlDocument {
     const XmlParseError& ParseError() const;
 
     // The document as file contents in its encoding (with its byte order mark, if it had
-    // one). Fails for a document without a root element, and when the encoding cannot hold
-    // a character in a place where XML allows no character reference (names, comments,
-    // processing instructions, CDATA sections).
+    // one). Every node that no edit reached keeps the bytes it was loaded with. Fails for a
+    // document without a root element, and when the encoding cannot hold a character in a place
+    // where XML allows no character reference (names, comments, processing instructions, CDATA
+    // sections).
     bool Save(std::string* bytes) const;
     XmlEncoding Encoding() const;
+    // The declared name of an Other encoding, else "".
+    std::string EncodingName() const;
     bool HasByteOrderMark() const;
 
     XmlNode DocumentElement() const;

@@ -17,7 +17,6 @@ const std::vector<std::string> kRadioModels = {"4C5A", "4C55", "4C56"};
 // Boards with these serials carry a radio panel's model bytes but are no radio panels.
 constexpr const char* kNotRadioSerials[] = {"0000082E", "0000082F"};
 constexpr const char* kConfigSection = "Config";
-constexpr int kTakenLeds[] = {83, 88};
 constexpr std::chrono::milliseconds kIdentifyStep(300);
 
 // One menu block: title, prompt and items, each closed by a NUL, and one NUL more.
@@ -176,7 +175,8 @@ void RadioModule::CloseRadios() {
         if (entry.controller) {
             ReleaseBoard(entry.controller);
         }
-        if (IsAdf(entry.type)) {
+        // A standby never set is no value of the user's: the stored one stays.
+        if (IsAdf(entry.type) && Frequencies(entry.type).standbyKnown) {
             WriteLastStandby(entry.type, Frequencies(entry.type).standby);
         }
     }
@@ -209,14 +209,22 @@ void RadioModule::OnConfigMenuAnswer(std::uint32_t data) {
             Log("Starting identify\n");
             StartIdentify(found->second.controller);
         }
-    } else if (data == sim::kMenuTimeout) {
-        Log("Menu timed out.\n");
+    } else if (data == sim::kMenuTimeout || data == sim::kMenuRemoved ||
+               data == sim::kMenuReplaced) {
+        Log(data == sim::kMenuTimeout ? "Menu timed out.\n" : "Menu closed by the simulator.\n");
         auto found = radioTable_.find(configuringSerial_);
         if (found != radioTable_.end() && found->second.type == radio_type::kNotConfigured &&
             IdentifyRunning()) {
             StopIdentify();
         }
         configuringSerial_.clear();
+        // Nobody answered a menu taken away: the panel is asked again.
+        if (data != sim::kMenuTimeout) {
+            PruneConfigQueue();
+            if (!configQueue_.empty()) {
+                ShowConfigMenu();
+            }
+        }
     }
 }
 
@@ -267,9 +275,13 @@ void RadioModule::ResetRadioConfig() {
     for (auto& [serial, entry] : radioTable_) {
         Log("Resetting radio: %s\n", serial.c_str());
         entry.type = radio_type::kNotConfigured;
+        // A lamp test held now ends here: its release reaches a panel without a type.
+        entry.lampTest = false;
         if (entry.controller) {
             Log("Clearing display\n");
             WriteDisplayIfOn(entry.controller, 1, kTenBlanks, -1, 1, ' ');
+            // A panel without a type has no panel lighting.
+            entry.controller->SetLed(kPanelLightLed, false);
         }
         Log("Assigning to config list\n");
         QueueForConfiguration(serial);

@@ -44,15 +44,20 @@ void RadioModule::SetAvionics(std::uint8_t value) {
     avionicsOn_ = value;
     Log("Avionics switch changed: %d\n", value);
     for (auto& [serial, entry] : radioTable_) {
-        if (entry.type == radio_type::kNotConfigured || !entry.controller) {
+        if (!entry.controller) {
             continue;
         }
-        if (avionicsOn_ == 1) {
+        // Avionics off means a dark panel, configured or not.
+        if (avionicsOn_ != 1) {
+            DarkenPanel(entry.controller);
+            continue;
+        }
+        for (int led : kTakenLeds) {
+            entry.controller->SetLed(led, true);
+        }
+        if (entry.type != radio_type::kNotConfigured) {
             ShowBothFrequencies(entry.type);
             entry.controller->SetLed(kPanelLightLed, panelLightOn_ == 1);
-        } else {
-            entry.controller->SetLed(kPanelLightLed, false);
-            entry.controller->WriteDisplay(1, kTenBlanks, -1, 1, ' ');
         }
     }
 }
@@ -76,8 +81,26 @@ float RadioModule::ReadLastStandby(RadioType type, float defaultValue) {
     const char* begin = text.c_str();
     char* end = nullptr;
     const double value = std::strtod(begin, &end);
-    // A value with no number in it is no remembered frequency.
-    return end == begin ? defaultValue : static_cast<float>(value);
+    // A value with no number in it, or one no ADF can be tuned to (a hand-edited file), is no
+    // remembered frequency.
+    if (end == begin || !InAdfStandbyRange(static_cast<float>(value))) {
+        return defaultValue;
+    }
+    return static_cast<float>(value);
+}
+
+void RadioModule::StartAdfStandby(RadioType type) {
+    FrequencySet& set = Frequencies(type);
+    set.temp = 0.0f;
+    const float standby = ReadLastStandby(type, set.active);
+    if (!InAdfStandbyRange(standby)) {
+        set.standbyAsked = true;  // tried again when the active frequency arrives
+        return;
+    }
+    set.standby = standby;
+    set.standbyKnown = true;
+    set.standbyAsked = false;
+    UpdateFrequencyDisplays(type, 6, set.standby);
 }
 
 void RadioModule::WriteLastStandby(RadioType type, float value) {
@@ -86,12 +109,21 @@ void RadioModule::WriteLastStandby(RadioType type, float value) {
 
 void RadioModule::AdjustAdfStandby(RadioEntry& entry, float step) {
     FrequencySet& set = Frequencies(entry.type);
+    if (!set.standbyKnown) {
+        Log("No ADF standby yet: the step is ignored\n");
+        return;
+    }
     set.standby = StepAdfStandby(set.standby, step);
     UpdateFrequencyDisplays(entry.type, 6, set.standby);
 }
 
 void RadioModule::TransferAdf(RadioEntry& entry) {
     FrequencySet& set = Frequencies(entry.type);
+    if (!set.standbyKnown) {
+        // Nothing the user saw could be sent.
+        Log("No ADF standby yet: the transfer is ignored\n");
+        return;
+    }
     Log("Transfering standby and active displays");
     Log("Temp:    %f\nActive:  %f\nStandby: %f\n", static_cast<double>(set.temp),
         static_cast<double>(set.active), static_cast<double>(set.standby));

@@ -37,9 +37,25 @@ FrequencyText FormatFrequencyText(RadioType type, float kHz) {
     return out;
 }
 
+namespace {
+
+// x87 code keeps a sum in 80 bits, where 1799.8 + 0.1 lies above the float 1799.9; the standby
+// is the float, so the sum is rounded to it before the range check.
+float AsStored(float value) {
+    volatile float stored = value;
+    return stored;
+}
+
+}  // namespace
+
+bool InAdfStandbyRange(float kHz) {
+    return static_cast<double>(kHz) >= static_cast<double>(kAdfStandbyLowest) &&
+           static_cast<double>(kHz) <= static_cast<double>(kAdfStandbyHighest);
+}
+
 float StepAdfStandby(float standby, float step) {
     if (step != 0.0f) {
-        standby += step;
+        standby = AsStored(standby + step);
     }
     // Compared in double against the single-precision limits, so the float 1799.9 itself
     // stays in range.

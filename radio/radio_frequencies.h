@@ -21,6 +21,7 @@ FrequencyText FormatFrequencyText(RadioType type, float kHz);
 // The ADF standby range, inclusive.
 constexpr float kAdfStandbyLowest = 100.0f;
 constexpr float kAdfStandbyHighest = 1799.9f;
+bool InAdfStandbyRange(float kHz);
 // Adds `step` (when not 0) and wraps a value outside the range to its other end.
 float StepAdfStandby(float standby, float step);
 

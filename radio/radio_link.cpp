@@ -156,12 +156,12 @@ void RadioModule::OnData(const SimObjectData& data) {
             const float kHz = datum.AsFloat32();
             Frequencies(type).active = kHz;
             UpdateFrequencyDisplays(type, 1, kHz);
+            if (Frequencies(type).standbyAsked && !Frequencies(type).standbyKnown) {
+                StartAdfStandby(type);
+            }
         } else if (id == 11 || id == 13) {
-            // The module keeps its own ADF standby; the simulator's is never shown.
-            const RadioType type = id == 11 ? radio_type::kAdf1 : radio_type::kAdf2;
-            FrequencySet& set = Frequencies(type);
-            set.temp = 0.0f;
-            set.standby = ReadLastStandby(type, set.active);
+            // The module keeps its own ADF standby; the simulator's value is never shown.
+            StartAdfStandby(id == 11 ? radio_type::kAdf1 : radio_type::kAdf2);
         } else {
             Log("Unknown datum ID: %d\n", static_cast<int>(id));
         }

@@ -46,6 +46,9 @@ class RadioModule : public PanelModule {
     void SetPanelLight(std::uint8_t value);
     float ReadLastStandby(RadioType type, float defaultValue);
     void WriteLastStandby(RadioType type, float value);
+    // The simulator reported its ADF standby (datum 11 or 13), or a new active frequency
+    // (datum 10 or 12) came after it: sets the module's standby once there is a value.
+    void StartAdfStandby(RadioType type);
     void AdjustAdfStandby(RadioEntry& entry, float step);
     void TransferAdf(RadioEntry& entry);
     SimResult TransmitEventWithData(std::uint32_t eventId, std::uint32_t data);

@@ -28,6 +28,8 @@ inline bool IsComOrNav(RadioType type) {
 
 // What the module writes on a panel: the LED of the panel light, and a blank display.
 constexpr int kPanelLightLed = 81;
+// Lit on every panel the module has taken.
+constexpr int kTakenLeds[] = {83, 88};
 constexpr const char* kTenBlanks = "          ";
 
 // Client event ids (menu items, system events, texts, menus and simulator events) and request
@@ -60,6 +62,11 @@ struct FrequencySet {
     float active = 0.0f;
     float standby = 0.0f;
     float temp = 0.0f;
+    // ADF only: the module's own standby has been set (from the settings or the active
+    // frequency); until then it is neither shown, stepped, sent nor stored.
+    bool standbyKnown = false;
+    // ADF only: the simulator reported its standby before there was a value to start from.
+    bool standbyAsked = false;
 };
 
 }  // namespace zrx

@@ -20,6 +20,9 @@ constexpr const char* kModuleFolderFormat = "\\Korbane Limited\\%s";
 constexpr const char* kModuleFolderName = "FSX Modules";
 constexpr unsigned kConnectRetryMs = 2000;
 constexpr std::chrono::milliseconds kPollInterval(10);
+// A simulator that died without its quit message leaves CallDispatch failing; after this long
+// without a successful poll the module ends as on quit, so a new start is not refused.
+constexpr std::uint64_t kDispatchFailureLimitMs = 2000;
 constexpr int kSettingsVersion = 3;
 
 // Length in the UTF-16 units a Windows path buffer counts.
@@ -207,16 +210,36 @@ void Frame::ProcessSimulatorData(ModuleContext& context) {
                             what);
     };
     context_ = &context;
+    bool lost = false;
+    bool failing = false;
+    std::uint64_t failingSince = 0;
     while (!context.quitRequested) {
-        platform_.simConnect->CallDispatch(context.sim, &Frame::Dispatch, this);
+        SimResult result = platform_.simConnect->CallDispatch(context.sim, &Frame::Dispatch, this);
         if (context.quitRequested) {
             break;
+        }
+        if (result < 0) {
+            std::uint64_t now = platform_.clock->NowMs();
+            if (!failing) {
+                failing = true;
+                failingSince = now;
+            }
+            if (result == kSimConnectionLost || now - failingSince >= kDispatchFailureLimitMs) {
+                context.Log("Connection to the simulator lost (0x%.08X): ending as on quit\n",
+                            static_cast<unsigned>(result));
+                lost = true;
+                break;
+            }
+        } else {
+            failing = false;
         }
         // The poll's sleep, cut short by work from the library threads.
         work_.WaitAndRun(kPollInterval, onFailure);
     }
     context_ = nullptr;
-    context.Log("Done processing events (quit signaled)\n");
+    if (!lost) {
+        context.Log("Done processing events (quit signaled)\n");
+    }
     if (steps_.tearDownSimulatorLink) {
         steps_.tearDownSimulatorLink(context);
     }

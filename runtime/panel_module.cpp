@@ -84,4 +84,10 @@ void PanelModule::SetLedIfOn(CVantrelController* controller, int led, bool on) {
     }
 }
 
+void PanelModule::DarkenPanel(CVantrelController* controller) {
+    for (int row = 0; row < CVantrelController::kLedMatrixRows; ++row) {
+        controller->WriteRow(row, 0, 0, 0, 0);
+    }
+}
+
 }  // namespace zrx

@@ -119,6 +119,8 @@ class PanelModule {
     void WriteDisplayIfOn(CVantrelController* controller, int position, const char* text, int width,
                           int justify, char pad);
     void SetLedIfOn(CVantrelController* controller, int led, bool on);
+    // Every LED and digit of the panel off: what a panel shows while the avionics are off.
+    void DarkenPanel(CVantrelController* controller);
 
     // --- Boards
     void StartBoardWatch();

@@ -135,6 +135,10 @@ std::unique_ptr<NamedMutex> MemoryNamedObjects::OpenOrCreateMutex(const std::str
     std::lock_guard<std::mutex> lock(kernel_.mutex_);
     auto object = Acquire(name, MemoryKernel::Object::Kind::Mutex, result);
     if (!object) {
+        // The name is held by another kind of object: taken, as Windows reports it.
+        if (result && kernel_.objects_.count(name) != 0) {
+            *result = CreateResult::AlreadyExisted;
+        }
         return nullptr;
     }
     return std::make_unique<MemoryMutex>(kernel_, name, object);

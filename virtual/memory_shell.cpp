@@ -121,7 +121,14 @@ bool MemoryShell::WriteFileReplacing(const std::string& path, const std::string&
         return false;
     }
     files_[key] = contents;
+    ++wholeWrites_[key];
     return true;
+}
+
+int MemoryShell::WholeWritesOf(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = wholeWrites_.find(NormalisePath(path));
+    return it == wholeWrites_.end() ? 0 : it->second;
 }
 
 bool MemoryShell::AppendToFile(const std::string& path, const std::string& text) {

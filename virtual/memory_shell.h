@@ -51,6 +51,8 @@ class MemoryShell : public Shell {
 
     void PutFile(const std::string& path, const std::string& contents);
     std::optional<std::string> GetFile(const std::string& path) const;
+    // How often the file was written whole (WriteFileReplacing).
+    int WholeWritesOf(const std::string& path) const;
     bool FolderExists(const std::string& path) const;
     std::vector<std::string> Folders() const;  // every folder created, in creation order
     std::vector<ShownMessageBox> MessageBoxes() const;
@@ -77,6 +79,7 @@ class MemoryShell : public Shell {
     int wow64_ = 0;
     int messageBoxAnswer_ = 1;
     std::map<std::string, std::string> files_;  // normalised path -> contents
+    std::map<std::string, int> wholeWrites_;    // normalised path -> count
     std::vector<std::string> folders_;
     std::set<std::string> folderSet_;
     std::vector<ShownMessageBox> boxes_;

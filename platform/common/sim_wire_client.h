@@ -17,8 +17,8 @@ namespace zrx {
 
 class SimWireClient {
   public:
-    // The connection to the simulator is gone (HRESULT_FROM_WIN32(ERROR_BROKEN_PIPE)).
-    static constexpr SimResult kConnectionLost = static_cast<SimResult>(0x8007006Du);
+    // The connection to the simulator is gone.
+    static constexpr SimResult kConnectionLost = kSimConnectionLost;
     // No answer within the reply time-out (HRESULT_FROM_WIN32(ERROR_TIMEOUT)).
     static constexpr SimResult kNoAnswer = static_cast<SimResult>(0x800705B4u);
 

@@ -2,9 +2,13 @@
 
 #include <cstring>
 #include <new>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/common/text_codec.h"
+#include "platform/common/xml_source.h"
+#include "platform/text_encoding.h"
 #include "platform/xml.h"
 
 namespace zrx {
@@ -12,8 +16,8 @@ namespace {
 
 // Whole documents: comments, processing instructions, the declaration and the document type
 // are nodes, white space between elements is text, and line ends stay as they are. Fragment
-// mode keeps the white space around the root element; the rules it relaxes are checked after
-// parsing.
+// mode keeps the white space around the root element. What the parser lets through is refused
+// before by ScanXmlSource.
 constexpr unsigned kParseOptions =
     (pugi::parse_full | pugi::parse_ws_pcdata | pugi::parse_fragment) & ~pugi::parse_eol;
 
@@ -180,124 +184,10 @@ const char* EncodingLabel(XmlEncoding encoding) {
             return "ISO-8859-1";
         case XmlEncoding::Ascii:
             return "US-ASCII";
+        case XmlEncoding::Other:
+            break;
     }
     return "";
-}
-
-bool Representable(const char* text, codec::SingleByte encoding) {
-    std::string s(text);
-    std::size_t pos = 0;
-    std::uint32_t cp;
-    while (pos < s.size()) {
-        if (!codec::NextUtf8(s, &pos, &cp) || codec::SingleByteFor(cp, encoding) < 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Names and the texts of comments, processing instructions, CDATA sections and the document
-// type cannot carry character references, so the encoding must hold them as they are.
-bool MarkupRepresentable(const pugi::xml_document& doc, codec::SingleByte encoding) {
-    bool ok = true;
-    ForEachDescendant(doc, [&](const pugi::xml_node& node) {
-        if (!ok || InDetachedHolder(node)) {
-            return;
-        }
-        switch (node.type()) {
-            case pugi::node_element:
-                ok = Representable(node.name(), encoding);
-                for (const pugi::xml_attribute& a : node.attributes()) {
-                    ok = ok && Representable(a.name(), encoding);
-                }
-                break;
-            case pugi::node_declaration:
-                for (const pugi::xml_attribute& a : node.attributes()) {
-                    ok = ok && Representable(a.name(), encoding) &&
-                         Representable(a.value(), encoding);
-                }
-                break;
-            case pugi::node_pi:
-                ok = Representable(node.name(), encoding) && Representable(node.value(), encoding);
-                break;
-            case pugi::node_comment:
-            case pugi::node_cdata:
-            case pugi::node_doctype:
-                ok = Representable(node.value(), encoding);
-                break;
-            default:
-                break;
-        }
-    });
-    return ok;
-}
-
-// A character the encoding lacks becomes a character reference; MarkupRepresentable has made
-// sure that only text and attribute values hold such characters.
-std::string EncodeSingleByte(const std::string& utf8, codec::SingleByte encoding) {
-    std::string out;
-    out.reserve(utf8.size());
-    std::size_t pos = 0;
-    while (pos < utf8.size()) {
-        std::uint32_t cp;
-        if (!codec::NextUtf8(utf8, &pos, &cp)) {
-            cp = 0xFFFD;
-            ++pos;
-        }
-        int byte = codec::SingleByteFor(cp, encoding);
-        if (byte >= 0) {
-            out.push_back(static_cast<char>(byte));
-        } else {
-            out += "&#" + std::to_string(cp) + ";";
-        }
-    }
-    return out;
-}
-
-// Where the start tag of the element whose name begins at `offset` ends: "/>" or ">".
-bool WrittenSelfClosing(const std::string& text, std::size_t offset) {
-    char quote = 0;
-    for (std::size_t i = offset; i < text.size(); ++i) {
-        char c = text[i];
-        if (quote != 0) {
-            if (c == quote) {
-                quote = 0;
-            }
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            return i > 0 && text[i - 1] == '/';
-        }
-    }
-    return true;
-}
-
-bool IsNameStart(std::uint32_t cp) {
-    return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || cp == '_' || cp == ':' ||
-           (cp >= 0xC0 && cp != 0xD7 && cp != 0xF7);
-}
-
-bool IsNameChar(std::uint32_t cp) {
-    return IsNameStart(cp) || (cp >= '0' && cp <= '9') || cp == '-' || cp == '.' || cp == 0xB7;
-}
-
-bool IsXmlName(const std::string& name) {
-    if (name.empty()) {
-        return false;
-    }
-    std::size_t pos = 0;
-    bool first = true;
-    while (pos < name.size()) {
-        std::uint32_t cp;
-        if (!codec::NextUtf8(name, &pos, &cp)) {
-            return false;
-        }
-        if (first ? !IsNameStart(cp) : !IsNameChar(cp)) {
-            return false;
-        }
-        first = false;
-    }
-    return true;
 }
 
 bool UsableText(const std::string& text) {
@@ -351,7 +241,16 @@ struct XmlDocument::Impl {
     pugi::xml_document doc;
     XmlParseError error;
     XmlEncoding encoding = XmlEncoding::Utf8;
+    std::string encodingName;  // for XmlEncoding::Other: the declaration's name
     bool byteOrderMark = false;
+    // The text the document was parsed from and where each of its nodes lies in it. A save
+    // copies every node that no edit has reached, so what is not edited keeps its bytes.
+    std::string source;
+    std::unordered_map<const pugi::xml_node_struct*, XmlSourceExtent> extents;
+    // Nodes whose children were edited somewhere below them, and nodes whose own value or
+    // attributes changed.
+    std::unordered_set<const pugi::xml_node_struct*> touched;
+    std::unordered_set<const pugi::xml_node_struct*> changed;
 
     static XmlNode Wrap(const pugi::xml_node& node) {
         return node ? XmlNode(node.internal_object(), nullptr) : XmlNode();
@@ -368,21 +267,56 @@ struct XmlDocument::Impl {
         return pugi::xml_attribute(node.attribute_);
     }
 
+    void ClearSource() {
+        source.clear();
+        extents.clear();
+        touched.clear();
+        changed.clear();
+    }
+
     void Reset() {
         doc.reset();
         error = XmlParseError();
         encoding = XmlEncoding::Utf8;
+        encodingName.clear();
         byteOrderMark = false;
+        ClearSource();
     }
 
     bool Fail(std::uint32_t code, int line, std::string reason) {
         doc.reset();
         encoding = XmlEncoding::Utf8;
+        encodingName.clear();
         byteOrderMark = false;
+        ClearSource();
         error.errorCode = code;
         error.line = line;
         error.reason = std::move(reason);
         return false;
+    }
+
+    // The node's place changes the bytes of every element around it.
+    void Touch(pugi::xml_node node) {
+        if (InDetachedHolder(node)) {
+            return;
+        }
+        for (; node; node = node.parent()) {
+            touched.insert(node.internal_object());
+        }
+    }
+    void MarkChanged(const pugi::xml_node& node) {
+        changed.insert(node.internal_object());
+        Touch(node.parent());
+    }
+    // Before a node is freed: its memory may be handed to a new node.
+    void Forget(const pugi::xml_node& node) {
+        auto drop = [this](const pugi::xml_node& n) {
+            extents.erase(n.internal_object());
+            touched.erase(n.internal_object());
+            changed.erase(n.internal_object());
+        };
+        drop(node);
+        ForEachDescendant(node, drop);
     }
 
     bool Owns(const XmlNode& node) const { return node && Node(node).root() == doc; }
@@ -419,13 +353,189 @@ struct XmlDocument::Impl {
         }
     }
 
+    // Whether the file's encoding holds the character as it is (else it needs a reference).
+    bool Encodable(std::uint32_t codePoint) const {
+        switch (encoding) {
+            case XmlEncoding::Utf8:
+            case XmlEncoding::Utf16LE:
+            case XmlEncoding::Utf16BE:
+                return true;
+            case XmlEncoding::Other: {
+                std::string utf8;
+                std::string bytes;
+                codec::AppendUtf8(codePoint, &utf8);
+                return EncodeNamedEncoding(encodingName, utf8, &bytes);
+            }
+            default:
+                return codec::SingleByteFor(codePoint, SingleByteOf(encoding)) >= 0;
+        }
+    }
+
+    class Printer;
+
     bool Parse(const std::string& utf8, XmlEncoding loadedEncoding, bool loadedMark);
     bool Select(const std::string& xpath, const XmlNode& context, const XPathVariables& variables,
                 std::vector<XmlNode>* found) const;
 };
 
+// Writes a document: the bytes of every node no edit has reached, the rest printed.
+class XmlDocument::Impl::Printer {
+  public:
+    explicit Printer(const XmlDocument::Impl& d) : d_(d) {}
+
+    bool Print(std::string* out) {
+        for (pugi::xml_node child : d_.doc.children()) {
+            if (!IsDetachedHolder(child)) {
+                Node(child);
+            }
+        }
+        *out = std::move(out_);
+        return ok_;
+    }
+
+  private:
+    const XmlSourceExtent* ExtentOf(const pugi::xml_node& node) const {
+        auto it = d_.extents.find(node.internal_object());
+        return it == d_.extents.end() ? nullptr : &it->second;
+    }
+    bool Has(const std::unordered_set<const pugi::xml_node_struct*>& set,
+             const pugi::xml_node& node) const {
+        return set.count(node.internal_object()) != 0;
+    }
+    void Copy(std::size_t begin, std::size_t end) { out_.append(d_.source, begin, end - begin); }
+
+    // Markup has no escape: the encoding must hold it.
+    void Markup(const std::string& text) {
+        std::size_t pos = 0;
+        std::uint32_t cp;
+        while (pos < text.size()) {
+            if (!codec::NextUtf8(text, &pos, &cp) || !d_.Encodable(cp)) {
+                ok_ = false;
+                return;
+            }
+        }
+        out_ += text;
+    }
+
+    void Escaped(const char* text, bool attribute) {
+        std::string value(text);
+        std::size_t pos = 0;
+        while (pos < value.size()) {
+            std::size_t at = pos;
+            std::uint32_t cp;
+            if (!codec::NextUtf8(value, &pos, &cp)) {
+                ok_ = false;
+                return;
+            }
+            switch (cp) {
+                case '&':
+                    out_ += "&amp;";
+                    break;
+                case '<':
+                    out_ += "&lt;";
+                    break;
+                case '>':
+                    out_ += "&gt;";
+                    break;
+                case '"':
+                    out_ += attribute ? "&quot;" : "\"";
+                    break;
+                case '\r':
+                    out_ += "&#13;";
+                    break;
+                case '\t':
+                case '\n':
+                    out_ += attribute ? "&#" + std::to_string(cp) + ";" : std::string(1, char(cp));
+                    break;
+                default:
+                    if (d_.Encodable(cp)) {
+                        out_.append(value, at, pos - at);
+                    } else {
+                        out_ += "&#" + std::to_string(cp) + ";";
+                    }
+                    break;
+            }
+        }
+    }
+
+    void StartTag(const pugi::xml_node& element) {
+        out_ += "<";
+        Markup(element.name());
+        for (const pugi::xml_attribute& a : element.attributes()) {
+            out_ += " ";
+            Markup(a.name());
+            out_ += "=\"";
+            Escaped(a.value(), true);
+            out_ += "\"";
+        }
+    }
+
+    void Element(const pugi::xml_node& element, const XmlSourceExtent* extent) {
+        bool ownTag = extent != nullptr && !Has(d_.changed, element);
+        bool children = static_cast<bool>(element.first_child());
+        if (ownTag && extent->selfClosing) {
+            if (!children) {
+                Copy(extent->begin, extent->end);
+                return;
+            }
+            // "<a/>" that gained content keeps everything up to its "/>".
+            Copy(extent->begin, extent->startTagEnd - 2);
+            out_ += ">";
+        } else if (ownTag) {
+            Copy(extent->begin, extent->startTagEnd);
+        } else {
+            StartTag(element);
+            if (!children && (extent == nullptr || extent->selfClosing)) {
+                out_ += "/>";
+                return;
+            }
+            out_ += ">";
+        }
+        for (pugi::xml_node child : element.children()) {
+            Node(child);
+        }
+        if (extent != nullptr && !extent->selfClosing) {
+            Copy(extent->endTagBegin, extent->end);
+        } else {
+            out_ += "</";
+            Markup(element.name());
+            out_ += ">";
+        }
+    }
+
+    void Node(const pugi::xml_node& node) {
+        const XmlSourceExtent* extent = ExtentOf(node);
+        if (extent != nullptr && !Has(d_.touched, node) && !Has(d_.changed, node)) {
+            Copy(extent->begin, extent->end);
+            return;
+        }
+        switch (node.type()) {
+            case pugi::node_element:
+                Element(node, extent);
+                break;
+            case pugi::node_pcdata:
+                Escaped(node.value(), false);
+                break;
+            default: {
+                StringWriter writer;
+                node.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
+                Markup(writer.text);
+                break;
+            }
+        }
+    }
+
+    const XmlDocument::Impl& d_;
+    std::string out_;
+    bool ok_ = true;
+};
+
 bool XmlDocument::Impl::Parse(const std::string& utf8, XmlEncoding loadedEncoding,
                               bool loadedMark) {
+    XmlSourceScan scan = ScanXmlSource(utf8);
+    if (!scan.wellFormed) {
+        return Fail(xmlerr::kNotWellFormed, LineAt(utf8, scan.errorOffset), scan.reason);
+    }
     pugi::xml_parse_result result =
         doc.load_buffer(utf8.data(), utf8.size(), kParseOptions, pugi::encoding_utf8);
     if (!result) {
@@ -434,70 +544,20 @@ bool XmlDocument::Impl::Parse(const std::string& utf8, XmlEncoding loadedEncodin
         return Fail(code, LineAt(utf8, static_cast<std::size_t>(result.offset)),
                     ReasonFor(result, utf8));
     }
-
-    // What fragment mode lets through at the top level.
-    auto offsetOf = [&](const pugi::xml_node& node) {
-        std::ptrdiff_t at = node.offset_debug();
-        return at < 0 ? utf8.size() : static_cast<std::size_t>(at);
-    };
-    pugi::xml_node root;
-    bool seenMarkup = false;
-    for (pugi::xml_node child : doc.children()) {
-        switch (child.type()) {
-            case pugi::node_declaration:
-                if (seenMarkup) {
-                    return Fail(xmlerr::kNotWellFormed, LineAt(utf8, offsetOf(child)),
-                                "The XML declaration is allowed only at the start of the "
-                                "document.");
-                }
-                break;
-            case pugi::node_pcdata: {
-                const char* value = child.value();
-                std::size_t skip = 0;
-                while (value[skip] != '\0' && IsXmlSpace(value[skip])) {
-                    ++skip;
-                }
-                if (value[skip] != '\0') {
-                    return Fail(xmlerr::kNotWellFormed, LineAt(utf8, offsetOf(child) + skip),
-                                "Text is not allowed outside the root element.");
-                }
-                break;
-            }
-            case pugi::node_cdata:
-                return Fail(xmlerr::kNotWellFormed, LineAt(utf8, offsetOf(child)),
-                            "A CDATA section is not allowed outside the root element.");
-            case pugi::node_element:
-                if (root) {
-                    return Fail(xmlerr::kNotWellFormed, LineAt(utf8, offsetOf(child)),
-                                "The document has more than one root element.");
-                }
-                root = child;
-                seenMarkup = true;
-                break;
-            default:
-                seenMarkup = true;
-                break;
-        }
-    }
-    if (!root) {
+    if (!Root()) {
         return Fail(xmlerr::kNotWellFormed, LineAt(utf8, utf8.size()),
                     "The document has no root element.");
     }
-
-    // "<a></a>" and "<a/>" parse alike; an empty text child makes the first print as written.
-    std::vector<pugi::xml_node> writtenOpenClose;
+    source = utf8;
     ForEachDescendant(doc, [&](const pugi::xml_node& node) {
-        if (node.type() == pugi::node_element && !node.first_child()) {
-            std::ptrdiff_t at = node.offset_debug();
-            if (at >= 0 && !WrittenSelfClosing(utf8, static_cast<std::size_t>(at))) {
-                writtenOpenClose.push_back(node);
-            }
+        std::ptrdiff_t at = node.offset_debug();
+        auto found = at < 0 ? scan.extents.end() : scan.extents.find(static_cast<std::size_t>(at));
+        // A node the scan does not know is printed instead of copied.
+        if (found != scan.extents.end() &&
+            (found->second.startTagEnd != 0) == (node.type() == pugi::node_element)) {
+            extents[node.internal_object()] = found->second;
         }
     });
-    for (pugi::xml_node& node : writtenOpenClose) {
-        node.append_child(pugi::node_pcdata);
-    }
-
     encoding = loadedEncoding;
     byteOrderMark = loadedMark;
     return true;
@@ -594,8 +654,24 @@ bool XmlDocument::LoadBytes(const std::string& bytes) {
 
         XmlEncoding encoding = XmlEncoding::Utf8;
         std::string declared = DeclaredEncoding(bytes);
-        if (!declared.empty() &&
-            (!EncodingFromName(declared, &encoding) || encoding == XmlEncoding::Utf16LE)) {
+        bool builtIn = declared.empty() || EncodingFromName(declared, &encoding);
+        if (!builtIn) {
+            switch (DecodeNamedEncoding(declared, bytes, &utf8, &bad)) {
+                case DecodeStatus::Ok:
+                    if (!d.Parse(utf8, XmlEncoding::Other, false)) {
+                        return false;
+                    }
+                    d.encodingName = declared;
+                    return true;
+                case DecodeStatus::InvalidBytes:
+                    return d.Fail(
+                        xmlerr::kInvalidCharacter, LineAt(bytes, bad),
+                        "A byte is not valid in the document's encoding (" + declared + ").");
+                case DecodeStatus::UnknownEncoding:
+                    break;
+            }
+        }
+        if (!builtIn || encoding == XmlEncoding::Utf16LE) {
             return d.Fail(xmlerr::kUnsupportedEncoding, 1,
                           "The character encoding \"" + declared + "\" is not supported.");
         }
@@ -629,11 +705,19 @@ bool XmlDocument::LoadText(const std::string& text) {
         }
         XmlEncoding encoding = XmlEncoding::Utf8;
         std::string declared = DeclaredEncoding(body);
+        std::string probe;
         if (!declared.empty() && !EncodingFromName(declared, &encoding)) {
-            return d.Fail(xmlerr::kUnsupportedEncoding, 1,
-                          "The character encoding \"" + declared + "\" is not supported.");
+            if (DecodeNamedEncoding(declared, "", &probe, &bad) != DecodeStatus::Ok) {
+                return d.Fail(xmlerr::kUnsupportedEncoding, 1,
+                              "The character encoding \"" + declared + "\" is not supported.");
+            }
+            encoding = XmlEncoding::Other;
         }
-        return d.Parse(body, encoding, encoding == XmlEncoding::Utf16LE);
+        if (!d.Parse(body, encoding, encoding == XmlEncoding::Utf16LE)) {
+            return false;
+        }
+        d.encodingName = encoding == XmlEncoding::Other ? declared : std::string();
+        return true;
     } catch (...) {
         return d.Fail(xmlerr::kOutOfMemory, 0, "There is not enough memory to read the document.");
     }
@@ -647,6 +731,10 @@ XmlEncoding XmlDocument::Encoding() const {
     return impl_->encoding;
 }
 
+std::string XmlDocument::EncodingName() const {
+    return impl_->encodingName;
+}
+
 bool XmlDocument::HasByteOrderMark() const {
     return impl_->byteOrderMark;
 }
@@ -657,30 +745,40 @@ bool XmlDocument::Save(std::string* bytes) const {
         if (!d.Root()) {
             return false;
         }
-        if (IsSingleByte(d.encoding) && !MarkupRepresentable(d.doc, SingleByteOf(d.encoding))) {
+        std::string text;
+        if (!Impl::Printer(d).Print(&text)) {
             return false;
-        }
-        StringWriter writer;
-        for (pugi::xml_node child : d.doc.children()) {
-            if (!IsDetachedHolder(child)) {
-                child.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
-            }
         }
         std::string out;
         switch (d.encoding) {
             case XmlEncoding::Utf8:
-                out = d.byteOrderMark ? "\xEF\xBB\xBF" + writer.text : std::move(writer.text);
+                out = d.byteOrderMark ? "\xEF\xBB\xBF" + text : std::move(text);
                 break;
             case XmlEncoding::Utf16LE:
                 out = (d.byteOrderMark ? std::string("\xFF\xFE") : std::string()) +
-                      codec::Utf8ToUtf16(writer.text, false);
+                      codec::Utf8ToUtf16(text, false);
                 break;
             case XmlEncoding::Utf16BE:
                 out = (d.byteOrderMark ? std::string("\xFE\xFF") : std::string()) +
-                      codec::Utf8ToUtf16(writer.text, true);
+                      codec::Utf8ToUtf16(text, true);
+                break;
+            case XmlEncoding::Other:
+                if (!EncodeNamedEncoding(d.encodingName, text, &out)) {
+                    return false;
+                }
                 break;
             default:
-                out = EncodeSingleByte(writer.text, SingleByteOf(d.encoding));
+                for (std::size_t pos = 0; pos < text.size();) {
+                    std::uint32_t cp;
+                    if (!codec::NextUtf8(text, &pos, &cp)) {
+                        return false;
+                    }
+                    int byte = codec::SingleByteFor(cp, SingleByteOf(d.encoding));
+                    if (byte < 0) {
+                        return false;  // the printer made a reference of all it could
+                    }
+                    out.push_back(static_cast<char>(byte));
+                }
                 break;
         }
         *bytes = std::move(out);
@@ -723,7 +821,7 @@ bool XmlDocument::SelectNodes(const std::string& xpath, const XmlNode& context, 
 }
 
 XmlNode XmlDocument::CreateElement(const std::string& name) {
-    if (!IsXmlName(name)) {
+    if (!IsXmlNameText(name)) {
         return XmlNode();
     }
     pugi::xml_node holder = impl_->Holder();
@@ -758,7 +856,12 @@ XmlNode XmlDocument::AppendChild(const XmlNode& parent, const XmlNode& child) {
             return XmlNode();  // one root element only
         }
     }
+    pugi::xml_node from = c.parent();
     pugi::xml_node moved = p.append_move(c);
+    if (moved) {
+        d.Touch(from);
+        d.Touch(p);
+    }
     d.DropEmptyHolder();
     return Impl::Wrap(moved);
 }
@@ -774,6 +877,8 @@ bool XmlDocument::RemoveChild(const XmlNode& parent, const XmlNode& child) {
     if (IsDetachedHolder(c) || c.parent() != p) {
         return false;
     }
+    d.Forget(c);
+    d.Touch(p);
     return p.remove_child(c);
 }
 
@@ -782,16 +887,19 @@ bool XmlDocument::SetText(const XmlNode& node, const std::string& text) {
     if (!d.Owns(node) || !UsableText(text)) {
         return false;
     }
+    pugi::xml_node n = Impl::Node(node);
     if (Impl::IsAttribute(node)) {
+        d.MarkChanged(n);
         return Impl::Attribute(node).set_value(text.c_str());
     }
-    pugi::xml_node n = Impl::Node(node);
     switch (n.type()) {
         case pugi::node_element: {
             if (IsDetachedHolder(n)) {
                 return false;
             }
+            d.Touch(n);
             while (n.first_child()) {
+                d.Forget(n.first_child());
                 n.remove_child(n.first_child());
             }
             pugi::xml_node content = n.append_child(pugi::node_pcdata);
@@ -801,6 +909,7 @@ bool XmlDocument::SetText(const XmlNode& node, const std::string& text) {
         case pugi::node_cdata:
         case pugi::node_comment:
         case pugi::node_pi:
+            d.MarkChanged(n);
             return n.set_value(text.c_str());
         default:
             return false;

@@ -154,6 +154,7 @@ struct Opened {
     std::unique_ptr<ObjectFile> file;
     Header header{};
     bool created = false;
+    bool otherKind = false;  // the name is held as an object of another kind
 };
 
 bool ReadHeader(int fd, Header* header) {
@@ -199,9 +200,15 @@ bool OpenLocked(const std::shared_ptr<Folder>& folder, const std::string& fileNa
         return true;
     }
     // Held by others: join them. A name holds one kind of object only.
-    return errno == EWOULDBLOCK && ::flock(fd, LOCK_SH | LOCK_NB) == 0 &&
-           ReadHeader(fd, &out->header) && out->header.magic == kMagic &&
-           out->header.kind == fresh.kind && SizeFits(fd, out->header.blockSize);
+    if (errno != EWOULDBLOCK || ::flock(fd, LOCK_SH | LOCK_NB) != 0 ||
+        !ReadHeader(fd, &out->header) || out->header.magic != kMagic) {
+        return false;
+    }
+    if (out->header.kind != fresh.kind) {
+        out->otherKind = true;
+        return false;
+    }
+    return SizeFits(fd, out->header.blockSize);
 }
 
 bool OpenObject(const std::shared_ptr<Folder>& folder, const std::string& name, const Header& fresh,
@@ -422,7 +429,7 @@ std::unique_ptr<NamedMutex> PosixNamedObjects::OpenOrCreateMutex(const std::stri
                                                                  CreateResult* result) {
     Opened opened;
     if (!OpenObject(GetFolder(), name, FreshHeader(Kind::Mutex), &opened)) {
-        SetResult(result, CreateResult::Failed);
+        SetResult(result, opened.otherKind ? CreateResult::AlreadyExisted : CreateResult::Failed);
         return nullptr;
     }
     SetResult(result, opened.created ? CreateResult::Created : CreateResult::AlreadyExisted);

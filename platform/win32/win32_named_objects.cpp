@@ -122,6 +122,12 @@ std::unique_ptr<NamedMutex> Win32NamedObjects::OpenOrCreateMutex(const std::stri
     }
     HANDLE handle = ::CreateMutexW(nullptr, initiallyOwned ? TRUE : FALSE, wide.c_str());
     if (handle == nullptr) {
+        // The name is taken: by a mutex this process may not open (an elevated first
+        // instance) or by an object of another kind.
+        DWORD error = ::GetLastError();
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_HANDLE) {
+            SetResult(result, CreateResult::AlreadyExisted);
+        }
         return nullptr;
     }
     SetResult(result, ::GetLastError() == ERROR_ALREADY_EXISTS ? CreateResult::AlreadyExisted

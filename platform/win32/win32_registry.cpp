@@ -31,7 +31,9 @@ RegistryStatus Win32Registry::QueryValue(RegistryRoot root, const std::string& k
                                          const std::string& valueName, bool use64BitView,
                                          std::size_t maxBytes, RegistryValue* out) {
     HKEY key = nullptr;
-    REGSAM access = KEY_READ | (use64BitView ? KEY_WOW64_64KEY : 0);
+    // The shipped program is 32-bit: its default view is the 32-bit one, and the 64-bit build
+    // must look in the same place.
+    REGSAM access = KEY_READ | (use64BitView ? KEY_WOW64_64KEY : KEY_WOW64_32KEY);
     if (::RegOpenKeyExW(RootKey(root), WideFromUtf8(keyPath).c_str(), 0, access, &key) !=
         ERROR_SUCCESS) {
         return RegistryStatus::KeyNotFound;
@@ -88,7 +90,7 @@ bool Win32Registry::SetStringValue(RegistryRoot root, const std::string& keyPath
                                    const std::string& valueName, const std::string& value) {
     HKEY key = nullptr;
     if (::RegCreateKeyExW(RootKey(root), WideFromUtf8(keyPath).c_str(), 0, nullptr,
-                          REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key,
+                          REG_OPTION_NON_VOLATILE, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key,
                           nullptr) != ERROR_SUCCESS) {
         return false;
     }

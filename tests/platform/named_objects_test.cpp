@@ -218,8 +218,9 @@ TEST(NamedObjectsTest, ANameHoldsOneKindOfObject) {
     auto event = objects.OpenOrCreateEvent(name + "-event", false, false);
     ASSERT_TRUE(event);
     EXPECT_FALSE(objects.MutexExists(name + "-event"));
+    // The name is taken, so a single-instance guard of that name must not let a second run in.
     EXPECT_FALSE(objects.OpenOrCreateMutex(name + "-event", true, &result));
-    EXPECT_EQ(result, CreateResult::Failed);
+    EXPECT_EQ(result, CreateResult::AlreadyExisted);
     EXPECT_FALSE(objects.OpenOrCreateSharedBlock(name + "-empty", 0, &result));
     EXPECT_EQ(result, CreateResult::Failed);
     EXPECT_FALSE(objects.OpenOrCreateMutex("", true, &result));

@@ -68,9 +68,16 @@ INSTANTIATE_TEST_SUITE_P(
                       XmlEncoding::Windows1252, false},
         RoundTripCase{"Latin1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE9</a>",
                       XmlEncoding::Latin1, false},
-        RoundTripCase{"BlankLineBeforeDeclaration",
-                      "\r\n<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n<a>\xE9</a>",
-                      XmlEncoding::Windows1252, false},
+        RoundTripCase{"Windows1251",
+                      "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"
+                      "<a t=\"\xCF\xF0\xE8\">\xE2\xE5\xF2 \x88</a>\r\n",
+                      XmlEncoding::Other, false},
+        RoundTripCase{"MarkupAsWritten",
+                      "<?xml version='1.0' encoding='UTF-8' ?>\n"
+                      "<!DOCTYPE a [ <!ENTITY unused \"x\"> ]>\n"
+                      "<a  x = 'y' Type=\"Launch\" >\n\t<b />\n\t<c></c>\n"
+                      "\t<d>&#233;&quot;&#x41;&gt;</d>\n</a >",
+                      XmlEncoding::Utf8, false},
         RoundTripCase{"NoDeclaration", "\n\n<a>\n\t<b/>\n</a>", XmlEncoding::Utf8, false},
         RoundTripCase{"Utf16LittleEndianWithBom",
                       Utf16Le("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<a>x</a>\r\n"),
@@ -129,6 +136,69 @@ TEST(XmlDocumentTest, Utf16FileIsEditedAndSavedAsUtf16) {
     EXPECT_EQ(saved, expected);
 }
 
+// What a save writes for an edit: the new entry as printed, every other byte as loaded, and
+// the original again once the entry is gone.
+TEST(XmlDocumentTest, EditsChangeOnlyTheEditedBytes) {
+    const std::string original =
+        "<?xml version=\"1.0\" encoding=\"Windows-1252\" ?>\r\n"
+        "<SimBase.Document Type=\"Launch\" version='1,0' >\r\n"
+        "\t<Launch.Addon>\r\n\t\t<Name>Caf\xE9 &amp; &#233;</Name>\r\n"
+        "\t\t<Commandline />\r\n\t</Launch.Addon>\r\n"
+        "\t<Empty/>\r\n</SimBase.Document>\r\n";
+    XmlDocument doc;
+    ASSERT_TRUE(doc.LoadBytes(original)) << doc.ParseError().reason;
+    XmlNode root = doc.DocumentElement();
+    XmlNode added = doc.CreateElement("Launch.Addon");
+    ASSERT_TRUE(doc.AppendChild(root, added));
+    XmlNode path = doc.CreateElement("Path");
+    ASSERT_TRUE(doc.SetText(path, "C:\\Zo\xC3\xAB & <\xCE\xA9>\r"));
+    ASSERT_TRUE(doc.AppendChild(added, path));
+    XmlNode empty = doc.CreateElement("CommandLine");
+    ASSERT_TRUE(doc.SetText(empty, ""));
+    ASSERT_TRUE(doc.AppendChild(added, empty));
+    std::string saved;
+    ASSERT_TRUE(doc.Save(&saved));
+    const std::string entry =
+        "<Launch.Addon><Path>C:\\Zo\xEB &amp; &lt;&#937;&gt;&#13;</Path>"
+        "<CommandLine></CommandLine></Launch.Addon>";
+    std::size_t end = original.find("</SimBase.Document>");
+    EXPECT_EQ(saved, original.substr(0, end) + entry + original.substr(end));
+
+    // An element written "<a/>" that gains content keeps its own bytes up to the "/>".
+    XmlNode inner = doc.CreateElement("x");
+    XmlNode emptyElement;
+    ASSERT_TRUE(doc.SelectSingleNode("Empty", root, &emptyElement));
+    ASSERT_TRUE(doc.AppendChild(emptyElement, inner));
+    ASSERT_TRUE(doc.Save(&saved));
+    EXPECT_NE(saved.find("\t<Empty><x/></Empty>\r\n<Launch.Addon>"), std::string::npos) << saved;
+    ASSERT_TRUE(doc.RemoveChild(emptyElement, inner));
+
+    ASSERT_TRUE(doc.RemoveChild(root, added));
+    ASSERT_TRUE(doc.Save(&saved));
+    EXPECT_EQ(saved, original);
+}
+
+// Code pages beyond the built-in ones come from the platform, for reading and for writing.
+TEST(XmlDocumentTest, PlatformCodePagesAreReadAndWritten) {
+    XmlDocument doc;
+    const std::string head = "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\n<a>";
+    ASSERT_TRUE(doc.LoadBytes(head + "\x8Aimek \xB3</a>")) << doc.ParseError().reason;
+    EXPECT_EQ(doc.Encoding(), XmlEncoding::Other);
+    EXPECT_EQ(doc.EncodingName(), "windows-1250");
+    EXPECT_EQ(doc.DocumentElement().Text(), "\xC5\xA0imek \xC5\x82");
+    XmlNode added = doc.CreateElement("b");
+    // \xC4\x8D is in the code page, \xC3\xA0 and \xCE\xA9 are not.
+    ASSERT_TRUE(doc.SetText(added, "\xC4\x8D\xC3\xA0\xCE\xA9"));
+    ASSERT_TRUE(doc.AppendChild(doc.DocumentElement(), added));
+    std::string saved;
+    ASSERT_TRUE(doc.Save(&saved));
+    EXPECT_EQ(saved, head + "\x8Aimek \xB3<b>\xE8&#224;&#937;</b></a>");
+
+    ASSERT_TRUE(doc.LoadText("<?xml version=\"1.0\" encoding=\"windows-1251\"?><a>\xD0\x96</a>"));
+    ASSERT_TRUE(doc.Save(&saved));
+    EXPECT_EQ(saved, "<?xml version=\"1.0\" encoding=\"windows-1251\"?><a>\xC6</a>");
+}
+
 struct ParseErrorCase {
     const char* name;
     std::string bytes;
@@ -173,8 +243,45 @@ INSTANTIATE_TEST_SUITE_P(
         ParseErrorCase{"AsciiWithHighByte",
                        "<?xml version=\"1.0\" encoding=\"us-ascii\"?>\n<a>\xE9</a>",
                        xmlerr::kInvalidCharacter, 2, "US-ASCII"},
-        ParseErrorCase{"UnknownEncoding", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a/>",
-                       xmlerr::kUnsupportedEncoding, 1, "\"Shift_JIS\" is not supported"}),
+        ParseErrorCase{"UnknownEncoding", "<?xml version=\"1.0\" encoding=\"x-zrx-none\"?><a/>",
+                       xmlerr::kUnsupportedEncoding, 1, "\"x-zrx-none\" is not supported"},
+        ParseErrorCase{"BadByteInDeclaredCodePage",
+                       "<?xml version=\"1.0\" encoding=\"us-ascii\"?>\n<a>\n\x98</a>",
+                       xmlerr::kInvalidCharacter, 3, "US-ASCII"},
+        // What a lenient parser would accept and then write back "repaired".
+        ParseErrorCase{"RawAmpersand", "<a>\n<b>Tom & Jerry</b></a>", xmlerr::kNotWellFormed, 2,
+                       "&amp;"},
+        ParseErrorCase{"UndefinedEntity", "<a>\n<b>x&nbsp;y</b></a>", xmlerr::kNotWellFormed, 2,
+                       "\"nbsp\" is not defined"},
+        ParseErrorCase{"BadCharacterReference", "<a>\n\n<b>&#xZZ;</b></a>", xmlerr::kNotWellFormed,
+                       3, "character reference"},
+        ParseErrorCase{"ReferenceToNoCharacter", "<a>&#0;</a>", xmlerr::kNotWellFormed, 1,
+                       "character reference"},
+        ParseErrorCase{"ControlCharacter", "<a>\n\x01</a>", xmlerr::kNotWellFormed, 2, "U+0001"},
+        ParseErrorCase{"DuplicateAttribute", "<a>\n<b x=\"1\" x=\"2\"/></a>",
+                       xmlerr::kNotWellFormed, 2, "\"x\" appears twice"},
+        ParseErrorCase{"AttributesWithoutBlank", "<a x=\"1\"y=\"2\"/>", xmlerr::kNotWellFormed, 1,
+                       "start tag"},
+        ParseErrorCase{"LessThanInAttribute", "<a>\n<b x=\"1<2\"/></a>", xmlerr::kNotWellFormed, 2,
+                       "holds \"<\""},
+        ParseErrorCase{"CDataEndInText", "<a>\n<b>x]]>y</b></a>", xmlerr::kNotWellFormed, 2,
+                       "\"]]>\""},
+        ParseErrorCase{"SecondDeclaration",
+                       "<?xml version=\"1.0\"?>\n<?xml version=\"1.0\"?>\n<a/>",
+                       xmlerr::kNotWellFormed, 2, "only at the start"},
+        ParseErrorCase{"BlankLineBeforeDeclaration",
+                       "\r\n<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n<a>\xE9</a>",
+                       xmlerr::kNotWellFormed, 2, "only at the start"},
+        ParseErrorCase{"DeclarationWithoutVersion", "<?xml encoding=\"UTF-8\"?><a/>",
+                       xmlerr::kNotWellFormed, 1, "declaration"},
+        ParseErrorCase{"DoubleHyphenInComment", "<a>\n<!-- a -- b --></a>", xmlerr::kNotWellFormed,
+                       2, "comment"},
+        ParseErrorCase{"BackslashTag", "<a>\n  <b>x<\\b>\n</a>", xmlerr::kNotWellFormed, 2, "tag"},
+        // A reference the parser cannot expand is refused, never rewritten.
+        ParseErrorCase{"EntityOfTheDocumentType",
+                       "<?xml version=\"1.0\"?>\n<!DOCTYPE a [\n<!ENTITY p \"C:\\\\x\">\n]>\n"
+                       "<a>\n<Path>&p;\\traffic.exe</Path>\n</a>",
+                       xmlerr::kNotWellFormed, 6, "\"p\" is declared in the document type"}),
     [](const ::testing::TestParamInfo<ParseErrorCase>& param) { return param.param.name; });
 
 class XmlSelectionTest : public ::testing::Test {

@@ -30,11 +30,13 @@ TEST_F(RadioChangesTest, PlugAndUnplugReloadEveryPanelWithItsType) {
     Settings("[Config]\r\n1000000A=0\r\n1000000C=4\r\n1000000E=5\r\n");
     Start();
     Fly();
+    // ADF1's standby starts from its active frequency; ADF2's simulator never reports one.
     SendData({simmsg::Datum::Float32(2, 118000.0f), simmsg::Datum::Float32(3, 121500.0f),
-              simmsg::Datum::Float32(10, 350.0f), simmsg::Datum::Float32(12, 360.0f)});
+              simmsg::Datum::Float32(10, 350.0f), simmsg::Datum::Float32(11, 1.0f),
+              simmsg::Datum::Float32(12, 360.0f)});
     ASSERT_TRUE(Shows(*com, "118.00121.50"));
     Tap(*adf1, 30);
-    ASSERT_TRUE(Shows(*adf1, "0350.01799.9"));
+    ASSERT_TRUE(Shows(*adf1, "0350.00350.1"));
 
     // Knob turns keep coming while the board arrives.
     std::atomic<bool> turning{true};
@@ -69,7 +71,7 @@ TEST_F(RadioChangesTest, PlugAndUnplugReloadEveryPanelWithItsType) {
     // The panel that left is no longer asked about.
     EXPECT_EQ(MenusShown(8), 1u);
     ASSERT_TRUE(Shows(*com, "118.00121.50"));
-    ASSERT_TRUE(Shows(*adf1, "0350.01799.9"));
+    ASSERT_TRUE(Shows(*adf1, "0350.00350.1"));
     ASSERT_TRUE(Shows(*adf2, "0360.0     "));
     EXPECT_TRUE(com->Led(kPanelLightLed));
     for (const auto& sent : Transmitted()) {
@@ -77,14 +79,14 @@ TEST_F(RadioChangesTest, PlugAndUnplugReloadEveryPanelWithItsType) {
     }
     EXPECT_FALSE(Transmitted().empty());
 
-    // Each release of the panels writes every ADF panel's standby once.
+    // Each release of the panels writes every ADF panel's standby once, when there is one.
     EXPECT_EQ(counting.Writes("LastStandby", "4"), 2);
-    EXPECT_EQ(counting.Writes("LastStandby", "5"), 2);
+    EXPECT_EQ(counting.Writes("LastStandby", "5"), 0);
     EXPECT_EQ(Stop(), 0);
     EXPECT_EQ(counting.Writes("LastStandby", "4"), 3);
-    EXPECT_EQ(counting.Writes("LastStandby", "5"), 3);
-    EXPECT_EQ(Setting("LastStandby", "4"), "1799.9");
-    EXPECT_EQ(Setting("LastStandby", "5"), "0");
+    EXPECT_EQ(counting.Writes("LastStandby", "5"), 0);
+    EXPECT_EQ(Setting("LastStandby", "4"), "350.1");
+    EXPECT_EQ(Setting("LastStandby", "5"), "<missing>");
     for (const auto& board : {com, adf1, adf2}) {
         EXPECT_FALSE(board->LedMatrixOn());
         EXPECT_EQ(board->KeyMatrixMode(), 0);
@@ -172,6 +174,9 @@ TEST_F(RadioChangesTest, SwitchesDataAndBoardChangesTogether) {
     // Whatever the interleaving, the panels end up showing the last values.
     ASSERT_TRUE(Shows(*com, "118.97121.50"));
     ASSERT_TRUE(Eventually([&] { return added->LedMatrixOn(); }));
+    // Knob turns made while a reload had the panel closed may be lost, never doubled.
+    ASSERT_FALSE(Transmitted().empty());
+    EXPECT_LE(Transmitted().size(), 40u);
     for (const auto& sent : Transmitted()) {
         EXPECT_EQ(sent.first, 11u);
     }

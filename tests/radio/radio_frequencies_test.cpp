@@ -47,7 +47,8 @@ TEST(RadioFrequenciesTest, AdfStandbyStepsWrapAtBothEndsOfTheRange) {
         {1799.9f, 0.1f, 100.0f},   {1795.0f, 10.0f, 100.0f}, {100.0f, -0.1f, 1799.9f},
         {105.0f, -10.0f, 1799.9f}, {1799.9f, 0.0f, 1799.9f}, {100.0f, 0.0f, 100.0f},
         {1790.0f, 9.9f, 1799.9f},  {345.0f, 10.0f, 355.0f},  {0.0f, 0.0f, 1799.9f},
-        {5000.0f, 0.0f, 100.0f},
+        {5000.0f, 0.0f, 100.0f},   {1799.8f, 0.1f, 1799.9f}, {100.1f, -0.1f, 100.0f},
+        {1799.9f, -0.1f, 1799.8f}, {100.0f, 0.1f, 100.1f},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(StepAdfStandby(c.from, c.step), c.to) << c.from << " + " << c.step;
@@ -77,10 +78,13 @@ TEST(RadioFrequenciesTest, AdfFrequenciesAreSentAsBcdWithTheTenthCut) {
     for (const Case& c : cases) {
         EXPECT_EQ(EncodeAdfBcd(c.kHz), c.bcd) << c.kHz;
     }
-    // Damaged values give some number, never undefined behaviour.
-    EncodeAdfBcd(-345.5f);
-    EncodeAdfBcd(1e30f);
-    EncodeAdfBcd(std::numeric_limits<float>::quiet_NaN());
+    // Damaged values follow the same rule (whole kHz modulo 65536, the tenth modulo 16, the
+    // digits read as hexadecimal into 32 bits) and never reach undefined behaviour.
+    EXPECT_EQ(EncodeAdfBcd(-345.5f), 0x19111000u);   // "65191" "11000"
+    EXPECT_EQ(EncodeAdfBcd(65881.5f), 0x03455000u);  // 65881 wraps to 345
+    EXPECT_EQ(EncodeAdfBcd(1e30f), 0x00000000u);
+    EXPECT_EQ(EncodeAdfBcd(std::numeric_limits<float>::quiet_NaN()), 0x00000000u);
+    EXPECT_EQ(EncodeAdfBcd(std::numeric_limits<float>::infinity()), 0x00000000u);
 }
 
 TEST(RadioFrequenciesTest, HexTexts) {

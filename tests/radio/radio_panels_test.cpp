@@ -149,9 +149,9 @@ TEST_F(RadioPanelsTest, AdfPanelTunesItsOwnStandbyAndSendsItAsBcd) {
     Settings("[Config]\r\n1000000C=4\r\n[LastStandby]\r\n4=345\r\n");
     Start();
     Fly();
-    // The simulator's standby is not shown: the module keeps its own.
+    // The simulator's standby is not shown: the module keeps its own, shown at once.
     SendData({simmsg::Datum::Float32(10, 350.0f), simmsg::Datum::Float32(11, 999.0f)});
-    ASSERT_TRUE(Shows(*adf, "0350.0     "));
+    ASSERT_TRUE(Shows(*adf, "0350.00345.0"));
 
     for (int i = 0; i < 10; ++i) {
         Tap(*adf, 30);
@@ -189,20 +189,107 @@ TEST_F(RadioPanelsTest, AdfPanelTunesItsOwnStandbyAndSendsItAsBcd) {
 TEST_F(RadioPanelsTest, AdfStandbyStartsFromTheStoredValueOrTheActiveFrequency) {
     std::shared_ptr<VirtualBoard> adf1 = AddPanel("1000000C");
     std::shared_ptr<VirtualBoard> adf2 = AddPanel("1000000D");
-    Settings("[Config]\r\n1000000C=4\r\n1000000D=5\r\n[LastStandby]\r\n5=\r\n");
+    // ADF1's stored value is out of range (edited by hand): unreadable, like ADF2's empty one.
+    Settings("[Config]\r\n1000000C=4\r\n1000000D=5\r\n[LastStandby]\r\n4=5000\r\n5=\r\n");
     Start();
     Fly();
-    // ADF1 before any active frequency: 0, which the first step wraps to the top.
+    // ADF1 before any active frequency: no standby yet, so knobs and transfer do nothing.
     SendData({simmsg::Datum::Float32(11, 1.0f)});
     // ADF2 with an empty stored value: the active frequency.
     SendData({simmsg::Datum::Float32(12, 400.0f), simmsg::Datum::Float32(13, 1.0f)});
     Sync();
     Tap(*adf1, 30);
+    Tap(*adf1, 1);
     Tap(*adf2, 30);
-    ASSERT_TRUE(Shows(*adf1, "     1799.9"));
     ASSERT_TRUE(Shows(*adf2, "0400.00400.1"));
+    Sync();
+    EXPECT_EQ(adf1->DisplayText(0, 10), kTenBlanks);
+    EXPECT_TRUE(Transmitted().empty());
+    // The active frequency arrives: the standby starts from it.
+    SendData({simmsg::Datum::Float32(10, 350.0f)});
+    ASSERT_TRUE(Shows(*adf1, "0350.00350.0"));
     Tap(*adf1, 30);
-    ASSERT_TRUE(Shows(*adf1, "     0100.0"));
+    ASSERT_TRUE(Shows(*adf1, "0350.00350.1"));
+    Tap(*adf1, 1);
+    ASSERT_TRUE(WaitForTransmitted(1));
+    EXPECT_EQ(Transmitted(), (Sent{{30, 0x03501000u}}));
+    EXPECT_EQ(Stop(), 0);
+}
+
+// Steps from the values next to the ends of the range stay inside it.
+TEST_F(RadioPanelsTest, AdfStepsNextToTheEndsOfTheRange) {
+    std::shared_ptr<VirtualBoard> adf = AddPanel("1000000C");
+    Settings("[Config]\r\n1000000C=4\r\n[LastStandby]\r\n4=1799.8\r\n");
+    Start();
+    Fly();
+    SendData({simmsg::Datum::Float32(10, 350.0f), simmsg::Datum::Float32(11, 1.0f)});
+    ASSERT_TRUE(Shows(*adf, "0350.01799.8"));
+    Tap(*adf, 30);
+    ASSERT_TRUE(Shows(*adf, "0350.01799.9"));
+    Tap(*adf, 30);
+    ASSERT_TRUE(Shows(*adf, "0350.00100.0"));
+    Tap(*adf, 30);
+    ASSERT_TRUE(Shows(*adf, "0350.00100.1"));
+    Tap(*adf, 29);
+    ASSERT_TRUE(Shows(*adf, "0350.00100.0"));
+    Tap(*adf, 29);
+    ASSERT_TRUE(Shows(*adf, "0350.01799.9"));
+    EXPECT_EQ(Stop(), 0);
+}
+
+// A panel plugged in at the start screen, or a quit before the first data: the stored standby
+// is the user's and stays.
+TEST_F(RadioPanelsTest, StoredAdfStandbyStaysUntilTheModuleHasOne) {
+    AddPanel("1000000C");
+    Settings("[Config]\r\n1000000C=4\r\n[LastStandby]\r\n4=345\r\n");
+    Start();
+    SendEvent(5);  // SimStart
+    SendEvent(3);  // "Reload Radios"
+    Sync();
+    EXPECT_EQ(LogCount("Loading devices"), 2u);
+    EXPECT_EQ(Setting("LastStandby", "4"), "345");
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(Setting("LastStandby", "4"), "345");
+}
+
+// Every type's switches send the events of its row, so a swapped row shows.
+TEST_F(RadioPanelsTest, KeyMapsOfEveryRadioType) {
+    const char* serials[] = {"1000000A", "1000000B", "1000000C",
+                             "1000000D", "1000000E", "1000000F"};
+    std::vector<std::shared_ptr<VirtualBoard>> panels;
+    for (const char* serial : serials) {
+        panels.push_back(AddPanel(serial));
+    }
+    Settings(
+        "[Config]\r\n1000000A=0\r\n1000000B=1\r\n1000000C=2\r\n1000000D=3\r\n"
+        "1000000E=4\r\n1000000F=5\r\n[LastStandby]\r\n4=345\r\n5=1000\r\n");
+    Start();
+    Fly();
+    SendData({simmsg::Datum::Float32(11, 1.0f), simmsg::Datum::Float32(13, 1.0f)});
+    Sync();
+    struct Row {
+        int panel;
+        std::vector<int> switches;
+        Sent events;
+    };
+    const Row rows[] = {
+        {0, {29, 30, 31, 32, 1}, {{10, 0}, {11, 0}, {12, 0}, {13, 0}, {14, 0}}},
+        {1, {29, 30, 31, 32, 1}, {{15, 0}, {16, 0}, {17, 0}, {18, 0}, {19, 0}}},
+        {2, {29, 30, 31, 32, 1}, {{20, 0}, {21, 0}, {22, 0}, {23, 0}, {24, 0}}},
+        {3, {29, 30, 31, 32, 1}, {{25, 0}, {26, 0}, {27, 0}, {28, 0}, {29, 0}}},
+        {4, {11, 12, 1}, {{32, 0}, {33, 0}, {30, 0x03450000u}}},
+        {5, {11, 12, 1}, {{34, 0}, {35, 0}, {31, 0x10000000u}}},
+    };
+    for (const Row& row : rows) {
+        sim.ClearCalls();
+        for (int number : row.switches) {
+            std::size_t before = Transmitted().size();
+            Tap(*panels[static_cast<std::size_t>(row.panel)], number);
+            ASSERT_TRUE(WaitForTransmitted(before + 1)) << serials[row.panel] << " " << number;
+        }
+        Sync();
+        EXPECT_EQ(Transmitted(), row.events) << serials[row.panel];
+    }
     EXPECT_EQ(Stop(), 0);
 }
 
@@ -233,9 +320,57 @@ TEST_F(RadioPanelsTest, LampTestLightsEverythingAndKeepsFrequenciesOffWhileHeld)
     EXPECT_EQ(Stop(), 0);
 }
 
+// The LEDs lit on every panel the module has taken.
+constexpr int kTakenLeds[] = {83, 88};
+
+// Every LED of the panel off.
+bool Dark(const VirtualBoard& board) {
+    for (int led = 1; led <= 256; ++led) {
+        if (board.Led(led)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Switches already held when the module takes the panels: the first full report tells them as
+// pressed, and their release acts as usual. Three COM1 panels, each holding one switch.
+TEST_F(RadioPanelsTest, SwitchesHeldWhileThePanelIsTaken) {
+    struct Case {
+        const char* serial;
+        int number;
+        const char* whileHeld;  // the digits once the panel is taken
+    };
+    const Case cases[] = {
+        {"1000000A", 2, kAllLit},          // lamp test
+        {"1000000B", 3, "118.00121.50"},   // no action
+        {"1000000C", 30, "118.00121.50"},  // fractional knob up: sent once
+    };
+    std::vector<std::shared_ptr<VirtualBoard>> panels;
+    for (const Case& c : cases) {
+        panels.push_back(AddPanel(c.serial));
+        panels.back()->Press(c.number);
+    }
+    Settings("[Config]\r\n1000000A=0\r\n1000000B=0\r\n1000000C=0\r\n");
+    Start();
+    SendData({simmsg::Datum::Float32(2, 118000.0f), simmsg::Datum::Float32(3, 121500.0f)});
+    Fly();
+    for (std::size_t i = 0; i < panels.size(); ++i) {
+        EXPECT_TRUE(Shows(*panels[i], cases[i].whileHeld)) << cases[i].serial;
+    }
+    for (std::size_t i = 0; i < panels.size(); ++i) {
+        panels[i]->Release(cases[i].number);
+        EXPECT_TRUE(Shows(*panels[i], "118.00121.50")) << cases[i].serial;
+    }
+    Sync();
+    EXPECT_EQ(Transmitted(), (Sent{{11, 0}}));
+    EXPECT_EQ(Stop(), 0);
+}
+
 TEST_F(RadioPanelsTest, AvionicsGateBlanksThePanelsAndKeepsTheValues) {
     std::shared_ptr<VirtualBoard> left = AddPanel("1000000A");
     std::shared_ptr<VirtualBoard> right = AddPanel("1000000B");
+    std::shared_ptr<VirtualBoard> waiting = AddPanel("1000000C");  // no type yet
     Settings("[Config]\r\n1000000A=0\r\n1000000B=0\r\n");
     Start();
     Fly();
@@ -243,10 +378,19 @@ TEST_F(RadioPanelsTest, AvionicsGateBlanksThePanelsAndKeepsTheValues) {
     ASSERT_TRUE(Shows(*left, "118.00121.50"));
     ASSERT_TRUE(Shows(*right, "118.00121.50"));
     EXPECT_TRUE(left->Led(kPanelLightLed));
+    for (int led : kTakenLeds) {
+        EXPECT_TRUE(left->Led(led)) << led;
+        EXPECT_TRUE(waiting->Led(led)) << led;
+    }
 
+    // Avionics off: every panel dark, configured or not.
     SendData({simmsg::Datum::Int32(0, 0)});
     ASSERT_TRUE(Shows(*left, kTenBlanks));
     ASSERT_TRUE(Shows(*right, kTenBlanks));
+    Sync();
+    for (const auto& board : {left, right, waiting}) {
+        EXPECT_TRUE(Dark(*board)) << board->Serial();
+    }
     // While the avionics are off, neither the panel lighting nor a frequency shows.
     SendData({simmsg::Datum::Int32(1, 0)});
     SendData({simmsg::Datum::Int32(1, 1)});
@@ -262,6 +406,10 @@ TEST_F(RadioPanelsTest, AvionicsGateBlanksThePanelsAndKeepsTheValues) {
     ASSERT_TRUE(Shows(*left, "119.00121.50"));
     ASSERT_TRUE(Shows(*right, "119.00121.50"));
     EXPECT_TRUE(left->Led(kPanelLightLed));
+    for (int led : kTakenLeds) {
+        EXPECT_TRUE(right->Led(led)) << led;
+        EXPECT_TRUE(waiting->Led(led)) << led;
+    }
 
     SendData({simmsg::Datum::Int32(1, 0)});
     Sync();
@@ -290,6 +438,8 @@ TEST_F(RadioPanelsTest, PanelsThatAreNoRadiosOrHaveNoKnownType) {
     SendData({simmsg::Datum::Float32(4, 124000.0f), simmsg::Datum::Float32(5, 125000.0f)});
     ASSERT_TRUE(Shows(*model4c55, "124.00125.00"));
 
+    Sync();
+    const std::size_t before = LogCount("No events for this device.");
     Tap(*unknown, 2);
     Tap(*unknown, 30);
     Tap(*model4c55, 30);
@@ -298,7 +448,8 @@ TEST_F(RadioPanelsTest, PanelsThatAreNoRadiosOrHaveNoKnownType) {
     EXPECT_EQ(Transmitted(), (Sent{{16, 0}}));
     EXPECT_EQ(unknown->DisplayText(0, 10), kTenBlanks);
     EXPECT_TRUE(unknown->LedMatrixOn());
-    EXPECT_GE(LogCount("No events for this device."), 4u);
+    // Press and release of each switch of the panel without a known type, and nothing else.
+    EXPECT_EQ(LogCount("No events for this device.") - before, 4u);
     EXPECT_FALSE(reserved->LedMatrixOn());
     EXPECT_FALSE(transponder->LedMatrixOn());
     EXPECT_EQ(LogCount("Processing radio: 0000082E"), 0u);
@@ -359,11 +510,19 @@ TEST_F(RadioPanelsTest, ResetRadioConfigAnsweredNoThenYes) {
     EXPECT_EQ(first->DisplayText(0, 10), "118.00121.50");
     EXPECT_EQ(MenusShown(8), 0u);
 
+    // The lamp test is held while the panels are reset; its release reaches a panel without
+    // a type.
+    first->Press(2);
+    ASSERT_TRUE(Shows(*first, kAllLit));
     SendEvent(2);
     SendEvent(9, 0);  // "Yes - Reset all radios"
     ASSERT_TRUE(Shows(*first, kTenBlanks));
     ASSERT_TRUE(Shows(*second, kTenBlanks));
+    first->Release(2);
     Sync();
+    // A panel without a type has no panel lighting.
+    EXPECT_FALSE(first->Led(kPanelLightLed));
+    EXPECT_FALSE(second->Led(kPanelLightLed));
     for (const char* key : {"1000000A", "1000000B", "Version", "ExitOnConnectError"}) {
         EXPECT_EQ(Setting("Config", key), "<missing>") << key;
     }
@@ -385,6 +544,32 @@ TEST_F(RadioPanelsTest, ResetRadioConfigAnsweredNoThenYes) {
     Sync();
     EXPECT_EQ(MenusShown(8), 2u);
     EXPECT_EQ(Setting("Config", "1000000A"), "1");
+    EXPECT_EQ(Stop(), 0);
+}
+
+// A configuration menu that another add-on replaced, or the simulator removed, was answered
+// by nobody: the pattern stops and the panel is asked again.
+TEST_F(RadioPanelsTest, ConfigMenuTakenAwayIsShownAgain) {
+    std::shared_ptr<VirtualBoard> waiting = AddPanel("1000000A");
+    Start();
+    Fly();
+    ASSERT_TRUE(Eventually([&] { return MenusShown(8) == 1; }));
+    std::size_t shown = 1;
+    for (std::uint32_t closed : {0x10003u, 0x10002u}) {
+        SendEvent(8, 0x10000);
+        ASSERT_TRUE(Eventually([&] { return IsPattern(waiting->DisplayText(0, 10)); }));
+        SendEvent(8, closed);
+        ASSERT_TRUE(Eventually([&] { return MenusShown(8) == shown + 1; })) << closed;
+        ++shown;
+        Sync();
+        EXPECT_EQ(LogCount("Identify thread completed"), shown - 1) << closed;
+        EXPECT_EQ(waiting->DisplayText(0, 10), kTenBlanks);
+    }
+    SendEvent(8, 0x10000);
+    SendEvent(8, 2);  // NAV1
+    Sync();
+    EXPECT_EQ(Setting("Config", "1000000A"), "2");
+    EXPECT_EQ(MenusShown(8), shown);
     EXPECT_EQ(Stop(), 0);
 }
 

@@ -206,8 +206,32 @@ TEST_F(RegistrationTest, UnregisteringWithoutAnEntryRewritesAndCreatesMissingLis
     shell_.PutFile(kFsxPath, kFsxList);
     EXPECT_EQ(UnregisterModule("ZRX-RADIO", platform_), 0);
     EXPECT_EQ(File(kFsxPath), kFsxList) << "look-alike entries are not the module's";
+    EXPECT_EQ(shell_.WholeWritesOf(kFsxPath), 1) << "every list is written back";
     EXPECT_EQ(File(kSteamPath), kTemplate);
     EXPECT_THAT(shell_.MessageBoxes(), IsEmpty());
+}
+
+// A reference that only the document type defines would come back escaped ("&amp;p;"), so
+// another add-on's path would break: such a list is refused and stays as it is.
+TEST_F(RegistrationTest, ListUsingItsOwnEntitiesIsRefusedUntouched) {
+    InstallFsx();
+    const std::string list =
+        "<?xml version=\"1.0\" encoding=\"Windows-1252\"?>\r\n"
+        "<!DOCTYPE SimBase.Document [\r\n  <!ENTITY p \"C:\\Traffic\">\r\n]>\r\n"
+        "<SimBase.Document Type=\"Launch\" version=\"1,0\">\r\n"
+        "  <Launch.Addon>\r\n    <Name>Traffic</Name>\r\n"
+        "    <Path>&p;\\traffic.exe</Path>\r\n  </Launch.Addon>\r\n"
+        "</SimBase.Document>\r\n";
+    shell_.PutFile(kFsxPath, list);
+    EXPECT_EQ(UnregisterModule("ZRX-RADIO", platform_), 0);
+    EXPECT_EQ(RegisterModule("ZRX-RADIO", platform_), 0);
+    auto boxes = shell_.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text,
+              "Error loading EXE.XML at line 8\nThe entity \"p\" is declared in the document "
+              "type; such references cannot be kept and are not supported.");
+    EXPECT_EQ(File(kFsxPath), list);
+    EXPECT_EQ(shell_.WholeWritesOf(kFsxPath), 0);
 }
 
 TEST_F(RegistrationTest, ModuleNameIsDataNotPartOfTheExpression) {

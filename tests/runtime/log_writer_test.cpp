@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -155,13 +157,40 @@ TEST_F(LogWriterTest, HeaderWithoutVersionResourceSaysNotAvailable) {
     EXPECT_NE(File().find("] * File Version: N/A\n"), std::string::npos);
 }
 
-TEST_F(LogWriterTest, TwoThreadsLoggingAtOnceWriteWholeLines) {
-    SwitchOnQuietly();
+// A file that takes each text in two writes, as a system may split one: the second half waits
+// (briefly) for another writer to come in between, so only the writer's own lock keeps lines
+// whole.
+class SplitWritesShell : public MemoryShell {
+  public:
+    bool AppendToFile(const std::string& path, const std::string& text) override {
+        bool ok = MemoryShell::AppendToFile(path, text.substr(0, text.size() / 2));
+        int mine = ++firstHalves_;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+        while (firstHalves_.load() == mine && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        return MemoryShell::AppendToFile(path, text.substr(text.size() / 2)) && ok;
+    }
+
+  private:
+    std::atomic<int> firstHalves_{0};
+};
+
+class SplitWritesLogTest : public LogWriterTest {
+  protected:
+    SplitWritesShell splitShell;
+    LogWriter splitLog{splitShell, clock};
+};
+
+TEST_F(SplitWritesLogTest, TwoThreadsLoggingAtOnceWriteWholeLines) {
+    splitLog.SetLogFileName(kLogPath);
+    splitLog.EnableLog(true);
+    splitShell.PutFile(kLogPath, "");
     const int kLines = 300;
     auto writer = [this](const char* source) {
         for (int i = 0; i < kLines; ++i) {
-            log.LogLine(0, source, "line %d of a message long enough to be split if unguarded\n",
-                        i);
+            splitLog.LogLine(0, source,
+                             "line %d of a message long enough to be split if unguarded\n", i);
         }
     };
     std::thread first(writer, "First");
@@ -174,7 +203,7 @@ TEST_F(LogWriterTest, TwoThreadsLoggingAtOnceWriteWholeLines) {
     const std::string tail = " of a message long enough to be split if unguarded";
     std::map<std::string, int> next;
     std::map<std::string, std::string> threadOf;
-    for (const std::string& line : Lines(File())) {
+    for (const std::string& line : Lines(splitShell.GetFile(kLogPath).value_or(""))) {
         ASSERT_EQ(line.compare(0, stamp.size(), stamp), 0) << line;
         ASSERT_GT(line.size(), stamp.size() + 8 + 29 + tail.size()) << line;
         std::string thread = line.substr(stamp.size(), 8);

@@ -85,6 +85,69 @@ TEST_F(ModuleFrameTest, WholeRunRetriesThenRunsTheStepsInOrderAndEndsOnQuit) {
     EXPECT_FALSE(kernel.Exists(kRadioModule.mutexName)) << "the guard is released at the end";
 }
 
+// A simulator that dies without its quit message: the module ends as on quit (tear-down,
+// boards released, guard given back), so the simulator's next start of it is not refused.
+// `results` is what each poll answers, the last one for every poll after.
+class LostConnectionTest : public ModuleFrameTest {
+  protected:
+    void Run(std::vector<SimResult> results, unsigned msPerPoll) {
+        PutSettings("ZRX-RADIO", "[Misc]\r\nDebug=1\r\n");
+        sim.SetCallHook([this, results, msPerPoll](const SimCall& call) {
+            if (call.operation != "SimConnect_CallDispatch") {
+                return;
+            }
+            clock.SleepMs(msPerPoll);
+            ++polls;  // the next poll answers results[polls]
+            sim.SetResult("SimConnect_CallDispatch", results[std::min(polls, results.size() - 1)]);
+        });
+        sim.SetResult("SimConnect_CallDispatch", results[0]);
+        exitCode = RunModule(kRadioModule, LoggingSteps(), "", platform);
+    }
+    Strings Tail() {
+        Strings messages = Messages("ZRX-RADIO");
+        auto from = std::find(messages.begin(), messages.end(), "[step SetUp]");
+        return Strings(from, messages.end());
+    }
+
+    std::size_t polls = 0;
+    int exitCode = -2;
+};
+
+TEST_F(LostConnectionTest, BrokenPipeEndsAtOnce) {
+    Run({kSimOk, kSimOk, kSimConnectionLost}, 10);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(sim.CountOf("SimConnect_CallDispatch"), 3u);
+    EXPECT_EQ(Tail(),
+              (Strings{"[step SetUp]", "Starting processing dispatch messages",
+                       "SimConnect Version: 10.0.61259.0", "Simulator Version: 10.0.61259.0",
+                       "Connection to the simulator lost (0x8007006D): ending as on quit",
+                       "[step TearDown]", "Cleaning up the controllers", "[step ReleaseBoards]",
+                       "Closing change monitor", "[step StopBoardWatch]",
+                       "Disconnecting from SimConnect", "Exiting process"}));
+    EXPECT_FALSE(kernel.Exists(kRadioModule.mutexName));
+}
+
+TEST_F(LostConnectionTest, OtherFailuresEndAfterTwoSecondsWithoutASuccessfulPoll) {
+    // Ten failed polls (1 s), one that succeeds, then failures for good: the count starts
+    // again at the success, and the run ends on the poll 2 s after the next first failure.
+    std::vector<SimResult> results(3, kSimOk);
+    results.insert(results.end(), 10, kSimFail);
+    results.push_back(kSimOk);
+    results.push_back(kSimFail);
+    Run(results, 100);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(sim.CountOf("SimConnect_CallDispatch"), 3u + 10u + 1u + 21u);
+    Strings tail = Tail();
+    EXPECT_NE(std::find(tail.begin(), tail.end(),
+                        "Connection to the simulator lost (0x80004005): ending as on quit"),
+              tail.end());
+    EXPECT_EQ(std::find(tail.begin(), tail.end(), "Done processing events (quit signaled)"),
+              tail.end());
+    EXPECT_EQ(called, (Strings{"BuildKeyMaps", "StartBoardWatch", "SetUp", "TearDown",
+                               "ReleaseBoards", "StopBoardWatch"}));
+    EXPECT_FALSE(kernel.Exists(kRadioModule.mutexName));
+}
+
 TEST_F(ModuleFrameTest, IdentitiesDifferInKeyMapsLinesAndSettingsVersion) {
     struct Case {
         const ModuleIdentity* identity;
@@ -136,6 +199,17 @@ TEST_F(ModuleFrameTest, SecondInstanceEndsWithOneAndTouchesNothing) {
     EXPECT_TRUE(called.empty());
     EXPECT_TRUE(shell.MessageBoxes().empty());
     EXPECT_TRUE(kernel.Exists(kRadioModule.mutexName));
+}
+
+// A name taken by an object of another kind (or by a mutex this process may not open, as an
+// elevated first instance's) is as good as a running instance: two would fight over boards.
+TEST_F(ModuleFrameTest, NameTakenByAnotherKindOfObjectAlsoEndsWithOne) {
+    MemoryNamedObjects otherProcess(kernel);
+    auto event = otherProcess.OpenOrCreateEvent(kRadioModule.mutexName, false, false);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(RunModule(kRadioModule, LoggingSteps(), "", platform), 1);
+    EXPECT_TRUE(sim.Calls().empty());
+    EXPECT_TRUE(called.empty());
 }
 
 TEST_F(ModuleFrameTest, MissingKeysAreWrittenAsZeroAndOnlyOneTurnsTheLogOn) {

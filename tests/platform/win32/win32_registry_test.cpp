@@ -79,7 +79,8 @@ TEST(Win32RegistryTest, ReportsWhatIsMissingOrTooLarge) {
               RegistryStatus::KeyNotFound);
 }
 
-TEST(Win32RegistryTest, AsksForThe64BitViewWhenTold) {
+// Both builds look where the shipped 32-bit program looks, unless told to use the 64-bit view.
+TEST(Win32RegistryTest, ReadsThe32BitViewUnlessAskedForThe64BitOne) {
     Win32Registry registry;
     PutRaw(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, L"Only32", REG_SZ, L"a", 2 * sizeof(wchar_t));
     PutRaw(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, L"Only64", REG_SZ, L"b", 2 * sizeof(wchar_t));
@@ -87,6 +88,10 @@ TEST(Win32RegistryTest, AsksForThe64BitViewWhenTold) {
     EXPECT_EQ(registry.QueryValue(RegistryRoot::LocalMachine, kKey, "Only64", true, 32767, &value),
               RegistryStatus::Ok);
     EXPECT_NE(registry.QueryValue(RegistryRoot::LocalMachine, kKey, "Only32", true, 32767, &value),
+              RegistryStatus::Ok);
+    EXPECT_EQ(registry.QueryValue(RegistryRoot::LocalMachine, kKey, "Only32", false, 32767, &value),
+              RegistryStatus::Ok);
+    EXPECT_NE(registry.QueryValue(RegistryRoot::LocalMachine, kKey, "Only64", false, 32767, &value),
               RegistryStatus::Ok);
 }
 
