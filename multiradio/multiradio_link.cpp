@@ -32,9 +32,7 @@ void MultiRadioModule::SetUpSimulatorLink() {
     Log("Returned: %.08X\n", static_cast<unsigned>(requested));
 
     Log("Mapping client events\n");
-    for (const SimEventName& event : kSimEvents) {
-        sc.MapClientEventToSimEvent(h, static_cast<std::uint32_t>(event.id), event.name);
-    }
+    MapClientEvents(kSimEvents);
 }
 
 void MultiRadioModule::TearDownSimulatorLink() {

@@ -16,7 +16,7 @@ const PanelModuleTexts kMultiRadioTexts = {
 
 namespace multiradio {
 
-const SimEventName kSimEvents[10] = {
+const ClientEventName kSimEvents[10] = {
     {id::kComFractionDown, "COM_RADIO_FRACT_DEC"}, {id::kComFractionUp, "COM_RADIO_FRACT_INC"},
     {id::kComWholeDown, "COM_RADIO_WHOLE_DEC"},    {id::kComWholeUp, "COM_RADIO_WHOLE_INC"},
     {id::kComSwap, "COM_STBY_RADIO_SWAP"},         {id::kCom2FractionDown, "COM2_RADIO_FRACT_DEC"},

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/panel_module.h"
+
 namespace zrx {
 namespace multiradio {
 
@@ -72,12 +74,8 @@ constexpr std::uint32_t kDataRequest = 2;
 constexpr std::uint32_t kDataDefinition = 0;
 }  // namespace id
 
-// A simulator event the module maps, with its client event id.
-struct SimEventName {
-    std::int32_t id;
-    const char* name;
-};
-extern const SimEventName kSimEvents[10];
+// The simulator events the module maps, with their client event ids.
+extern const ClientEventName kSimEvents[10];
 
 // The last frequencies the simulator reported for a channel, in kHz.
 struct FrequencyPair {

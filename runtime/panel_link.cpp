@@ -53,6 +53,12 @@ void PanelModule::AddData(const DatumDefinition* data, std::size_t count) {
     }
 }
 
+void PanelModule::MapClientEvents(const ClientEventName* events, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        platform_.simConnect->MapClientEventToSimEvent(context_->sim, events[i].id, events[i].name);
+    }
+}
+
 SimResult PanelModule::RequestPanelData() {
     return platform_.simConnect->RequestDataOnSimObject(
         context_->sim, ids_.dataRequest, ids_.dataDefinition, sim::kObjectIdUser,

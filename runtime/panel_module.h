@@ -58,6 +58,12 @@ extern const DatumDefinition kPanelLightAndAvionicsData[2];
 // COM1 and COM2 active and standby frequencies in kHz, datums 2 to 5.
 extern const DatumDefinition kComFrequencyData[4];
 
+// A client event the module maps to a simulator or custom event, with its id.
+struct ClientEventName {
+    std::uint32_t id;
+    const char* name;
+};
+
 // What counts as a failed transmission: a negative result (SimConnect's failure codes), or
 // any result but 0.
 enum class TransmitFailure { kNegative, kNonZero };
@@ -110,6 +116,12 @@ class PanelModule {
     template <std::size_t N>
     void AddData(const DatumDefinition (&data)[N]) {
         AddData(data, N);
+    }
+    // MapClientEventToSimEvent of each event, in order.
+    void MapClientEvents(const ClientEventName* events, std::size_t count);
+    template <std::size_t N>
+    void MapClientEvents(const ClientEventName (&events)[N]) {
+        MapClientEvents(events, N);
     }
     // The data request: changed values only, tagged, every visual frame, on the user
     // aircraft. Returns the call's result.

@@ -47,9 +47,7 @@ void TransponderModule::SetUpSimulatorLink() {
     RequestPanelData();
 
     Log("Adding client events for mode, position, status and ident\n");
-    for (const XpndrEventName& event : kXpndrEventNames) {
-        sc.MapClientEventToSimEvent(h, event.id, event.name);
-    }
+    MapClientEvents(kXpndrEventNames);
 }
 
 void TransponderModule::TearDownSimulatorLink() {

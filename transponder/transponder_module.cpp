@@ -12,7 +12,7 @@ TransponderModule::TransponderModule(const Platform& platform)
 
 void TransponderModule::TransmitCustomEvent(std::uint32_t eventId, std::uint32_t data) {
     TransmitEvent(eventId, data, [this, eventId](SimResult) {
-        for (const XpndrEventName& event : kXpndrEventNames) {
+        for (const ClientEventName& event : kXpndrEventNames) {
             if (event.id == eventId) {
                 LogAt(log_level::kHeader, "Error sending SimConnect user object %s", event.name);
             }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "runtime/panel_module.h"
+
 namespace zrx {
 
 // Client event and request ids the module gives SimConnect.
@@ -26,11 +28,7 @@ constexpr std::uint32_t kDataDefinition = 0;
 }  // namespace xpndr_id
 
 // The simulator and custom events the module maps, with their ids.
-struct XpndrEventName {
-    std::uint32_t id;
-    const char* name;
-};
-constexpr XpndrEventName kXpndrEventNames[] = {
+constexpr ClientEventName kXpndrEventNames[] = {
     {xpndr_id::kXpndrSet, "XPNDR_SET"},          {xpndr_id::kMode, "ZRX-XPNDR.Mode"},
     {xpndr_id::kPosition, "ZRX-XPNDR.Position"}, {xpndr_id::kStatus, "ZRX-XPNDR.Status"},
     {xpndr_id::kIdent, "ZRX-XPNDR.Ident"},
