@@ -48,6 +48,7 @@ struct DeviceLayer::Interface {
     Report last{};
     bool received = false;
     std::uint64_t receivedCount = 0;
+    int readersWaiting = 0;
     std::array<std::unique_ptr<Report>, kRingReports> ring;
     std::size_t writeIndex = 0;
     std::size_t readIndex = 0;
@@ -392,6 +393,16 @@ std::size_t DeviceLayer::OutputReportLength(DeviceHandle handle, int interfaceNu
     return record->interfaces[interfaceNumber].outputLength;
 }
 
+int DeviceLayer::ReadersWaiting(DeviceHandle handle, int interfaceNumber) const {
+    std::shared_ptr<Record> record = Lookup(handle);
+    if (!record || interfaceNumber < 0 || interfaceNumber > 1) {
+        return 0;
+    }
+    Interface& itf = record->interfaces[interfaceNumber];
+    std::lock_guard<std::mutex> lock(itf.mutex);
+    return itf.readersWaiting;
+}
+
 std::size_t DeviceLayer::Write(DeviceHandle handle, int interfaceNumber, const void* data,
                                std::size_t length) {
     std::shared_ptr<Record> record;
@@ -448,12 +459,15 @@ bool DeviceLayer::ReadOne(Record& record, Interface& itf, unsigned char* out, in
     if (timeoutMs == kBoardReadTimeout) {
         timeoutMs = record.readTimeoutMs;
     }
+    ++itf.readersWaiting;
+    bool signalled = true;
     if (timeoutMs < 0) {
         itf.signal.wait(lock, woken);
-    } else if (!itf.signal.wait_for(lock, std::chrono::milliseconds(timeoutMs), woken)) {
-        return false;
+    } else {
+        signalled = itf.signal.wait_for(lock, std::chrono::milliseconds(timeoutMs), woken);
     }
-    return itf.dataArrived && !itf.closing && itf.Pop(out);
+    --itf.readersWaiting;
+    return signalled && itf.dataArrived && !itf.closing && itf.Pop(out);
 }
 
 std::size_t DeviceLayer::Read(DeviceHandle handle, int interfaceNumber, void* out,

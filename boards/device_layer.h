@@ -80,6 +80,8 @@ class DeviceLayer {
     // Input reports the interface's input thread has taken in since the board was opened.
     std::uint64_t ReportsReceived(DeviceHandle handle, int interfaceNumber) const;
     std::size_t OutputReportLength(DeviceHandle handle, int interfaceNumber) const;
+    // Readers waiting for a report of the interface now.
+    int ReadersWaiting(DeviceHandle handle, int interfaceNumber) const;
 
   private:
     struct Interface;

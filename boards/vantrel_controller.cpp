@@ -867,21 +867,28 @@ void CVantrelController::SwitchThread(SwitchCallback callback, int userValue, st
                                                                  (report[1 + r] << shift));
                 }
             };
+            // A group seen twice starts a new report: the one before was not whole.
+            const auto arrived = [&groups](unsigned group) {
+                if (groups & group) {
+                    groups = 0;
+                }
+                groups |= group;
+            };
             switch (report[0]) {
                 case 0x19:
                     setRows(0, 0);
-                    groups |= kGroupBank1Low;
+                    arrived(kGroupBank1Low);
                     outOfSequence = false;
                     break;
                 case 0x1A:
                     setRows(4, 0);
-                    groups |= kGroupBank1High;
+                    arrived(kGroupBank1High);
                     break;
                 case 0x1B:
                 case 0x1C:
                     if (!outOfSequence) {
                         setRows(report[0] == 0x1B ? 0 : 4, 8);
-                        groups |= report[0] == 0x1B ? kGroupBank2Low : kGroupBank2High;
+                        arrived(report[0] == 0x1B ? kGroupBank2Low : kGroupBank2High);
                     }
                     break;
                 case 0x18:

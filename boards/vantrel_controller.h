@@ -44,6 +44,9 @@ class IOWarrior {
     std::uint16_t GetProductId();
     // The serial number (8 hexadecimal digits), read once; again when empty or on request.
     std::string GetSerialNumber(bool refresh = false);
+    // What tells this board apart in the names of the objects programs share: the serial
+    // number, or for a board without one a text made from its device instance path.
+    std::string GetBoardName();
 
   protected:
     ~IOWarrior() = default;
@@ -51,10 +54,6 @@ class IOWarrior {
     DeviceLayer& layer_;
     const DeviceHandle handle_;
     const bool notOwner_ = true;
-
-    // What tells this board apart in the names of the objects programs share: the serial
-    // number, or for a board without one a text made from its device instance path.
-    std::string GetBoardName();
 
   private:
     std::mutex usbIdentityLock_;

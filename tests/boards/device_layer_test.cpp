@@ -206,6 +206,7 @@ TEST_F(DeviceLayerIoTest, ABoardPulledOutIsNoLongerValid) {
         result = layer.Read(handle, 1, report, sizeof report);
         error = GetLastDeviceError();
     });
+    EXPECT_TRUE(Eventually([&] { return layer.ReadersWaiting(handle, 1) == 1; }));
     hid.Unplug(*board);
     reader.join();  // the waiting read ends: no time-out was set
     EXPECT_EQ(result, 0u);
