@@ -320,16 +320,16 @@ TEST(SwitchTest, ACallbackMayCloseAndReopenTheCollection) {
     boards.Close();
 }
 
-TEST(SwitchTest, EnablingAndStoppingFromTwoThreadsAtOnce) {
+TEST(SwitchTest, EnablingAndStoppingFromSeveralThreadsAtOnce) {
     BoardRig rig;
     SwitchRecorder recorder;
     std::atomic<bool> go{false};
-    auto churn = [&](bool enabling) {
+    auto churn = [&](int role) {
         while (!go) {
             std::this_thread::yield();
         }
-        for (int i = 0; i < 50; ++i) {
-            if (enabling) {
+        for (int i = 0; i < 100; ++i) {
+            if (role < 2) {
                 rig.controller->EnableSwitches(true, recorder.Callback(), 0, false);
             } else if (i % 2 == 0) {
                 rig.controller->DisableSwitches();
@@ -338,11 +338,15 @@ TEST(SwitchTest, EnablingAndStoppingFromTwoThreadsAtOnce) {
             }
         }
     };
-    std::thread a(churn, true);
-    std::thread b(churn, false);
+    std::thread a(churn, 0);
+    std::thread b(churn, 1);
+    std::thread c(churn, 2);
+    std::thread d(churn, 3);
     go = true;
     a.join();
     b.join();
+    c.join();
+    d.join();
     // Whatever the interleaving, the controller is in one piece and agrees with the board.
     if (rig.controller->SwitchesEnabled()) {
         EXPECT_TRUE(rig.controller->DisableSwitches());
