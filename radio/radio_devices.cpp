@@ -57,47 +57,11 @@ bool IsExcludedSerial(const std::string& serial) {
 
 }  // namespace
 
-void RadioModule::StartBoardWatch() {
-    if (!platform_.deviceChanges) {
-        return;
-    }
-    detector_ = std::make_unique<CVantrelControllerChangeDetector>(*platform_.deviceChanges);
-    detector_->Start(
-        [this](int event, int userValue) { return OnControllerChange(event, userValue); }, 0);
-}
-
 void RadioModule::ReleaseBoards() {
     CloseRadios();
     if (controllers_) {
         controllers_->Close();
     }
-}
-
-void RadioModule::StopBoardWatch() {
-    if (detector_) {
-        detector_->Stop();
-    }
-}
-
-int RadioModule::OnControllerChange(int event, int /*userValue*/) {
-    // Detector thread: the reload runs on the main thread, which owns the panels.
-    if (event == kBoardArrived || event == kBoardRemoved) {
-        if (!context_->work.Post([this, event] { HandleControllerChange(event); })) {
-            context_->log.LogLine(log_level::kError, context_->identity.name,
-                                  "Board change %d could not be queued\n", event);
-        }
-    }
-    return 1;
-}
-
-void RadioModule::HandleControllerChange(int event) {
-    if (event == kBoardArrived) {
-        ShowSimulatorText("ZRX-RADIO detected a new Vantrel controller...", sim::kTextWhite, 5.0f);
-    } else {
-        ShowSimulatorText("ZRX-RADIO detected a removal of an Vantrel controller...",
-                          sim::kTextWhite, 5.0f);
-    }
-    LoadDevices();
 }
 
 void RadioModule::LoadDevices() {
@@ -153,14 +117,7 @@ void RadioModule::LoadDevices() {
                 Log("Radio configured as type: %d\n", entry.type);
             }
             radioTable_[serial] = entry;
-            controller->Lock();  // a board another program holds is taken all the same
-            controller->EnableLedMatrix(true);
-            controller->EnableSwitches(
-                true,
-                [this](const char* board, int number, int state, int userValue) {
-                    return OnSwitch(board, number, state, userValue);
-                },
-                0, false);
+            TakeBoard(controller);
             if (entry.type != radio_type::kNotConfigured) {
                 ShowBothFrequencies(entry.type);
                 // Only changed values arrive as data: the lighting switch's last value is all
@@ -217,9 +174,7 @@ void RadioModule::CloseRadios() {
     Log("Cleaning up controller memory\n");
     for (auto& [serial, entry] : radioTable_) {
         if (entry.controller) {
-            entry.controller->DisableSwitches();
-            entry.controller->EnableLedMatrix(false);
-            entry.controller->Unlock();
+            ReleaseBoard(entry.controller);
         }
         if (IsAdf(entry.type)) {
             WriteLastStandby(entry.type, Frequencies(entry.type).standby);

@@ -22,19 +22,6 @@ std::string General(float value) {
 
 }  // namespace
 
-void RadioModule::WriteDisplayIfOn(CVantrelController* controller, int position, const char* text,
-                                   int width, int justify, char pad) {
-    if (avionicsOn_ == 1) {
-        controller->WriteDisplay(position, text, width, justify, pad);
-    }
-}
-
-void RadioModule::SetLedIfOn(CVantrelController* controller, int led, bool on) {
-    if (avionicsOn_ == 1) {
-        controller->SetLed(led, on);
-    }
-}
-
 void RadioModule::UpdateFrequencyDisplays(RadioType type, int position, float kHz) {
     if (kHz == 0.0f) {
         return;
@@ -120,15 +107,11 @@ void RadioModule::TransferAdf(RadioEntry& entry) {
 }
 
 SimResult RadioModule::TransmitEventWithData(std::uint32_t eventId, std::uint32_t data) {
-    const SimResult result = platform_.simConnect->TransmitClientEvent(
-        context_->sim, sim::kObjectIdUser, eventId, data, radio_id::kEventGroup,
-        sim::kEventFlagGroupIdIsPriority);
-    if (result < 0) {
+    return TransmitEvent(eventId, data, [&](SimResult result) {
         LogError("Error %.08X sending event %d with data %lu to SimConnect.\n",
                  static_cast<unsigned>(result), static_cast<int>(eventId),
                  static_cast<unsigned long>(data));
-    }
-    return result;
+    });
 }
 
 }  // namespace zrx

@@ -1,6 +1,5 @@
-// Switch reports of the radio panels: key maps, the hand-over from the switch threads, the
-// lamp test and the ADF panel's own tuning, transfer and ident.
-#include <exception>
+// Switch reports of the radio panels: key maps, the lamp test and the ADF panel's own tuning,
+// transfer and ident.
 #include <string>
 
 #include "radio/radio_module.h"
@@ -43,22 +42,6 @@ bool RadioModule::EventFor(RadioType type, int number, std::uint32_t* eventId) c
     }
     *eventId = event->second;
     return true;
-}
-
-int RadioModule::OnSwitch(const char* serial, int number, int state, int /*userValue*/) {
-    // Switch thread: copy what the report says and let the main thread act on it, so this
-    // thread never waits for the module (DisableSwitches waits for this thread).
-    try {
-        std::string copy = serial ? serial : "";
-        if (!context_->work.Post(
-                [this, copy, number, state] { HandleSwitch(copy, number, state); })) {
-            context_->log.LogLine(log_level::kError, context_->identity.name,
-                                  "Switch %d of %s could not be queued\n", number, copy.c_str());
-        }
-    } catch (const std::exception&) {
-        // Out of memory: the report is lost, the switch thread goes on.
-    }
-    return 1;
 }
 
 void RadioModule::HandleSwitch(const std::string& serial, int number, int state) {
@@ -106,13 +89,10 @@ void RadioModule::ProcessInput(RadioEntry& entry, int number, bool released) {
         return;
     }
     Log("About to transmit: %d", static_cast<int>(eventId));
-    const SimResult result = platform_.simConnect->TransmitClientEvent(
-        context_->sim, sim::kObjectIdUser, eventId, 0, radio_id::kEventGroup,
-        sim::kEventFlagGroupIdIsPriority);
-    if (result < 0) {
+    TransmitEvent(eventId, 0, [&](SimResult result) {
         LogError("Error %.08X sending event %d to SimConnect.\n", static_cast<unsigned>(result),
                  static_cast<int>(eventId));
-    }
+    });
 }
 
 void RadioModule::HandleAdfInput(RadioEntry& entry, int number) {

@@ -1,7 +1,6 @@
 // The module's side of the simulator connection: menu, subscriptions, data definition and
 // event mapping around the polling loop, and the dispatch of every message it receives.
 #include <cstdio>
-#include <optional>
 
 #include "radio/radio_module.h"
 
@@ -9,23 +8,6 @@ namespace zrx {
 
 namespace {
 
-struct DatumDefinition {
-    std::uint32_t id;
-    const char* variable;
-    const char* units;
-    std::uint32_t type;
-};
-
-constexpr DatumDefinition kMiscData[] = {
-    {1, "LIGHT PANEL", "BOOL", sim::kDataTypeInt32},
-    {0, "AVIONICS MASTER SWITCH", "BOOL", sim::kDataTypeInt32},
-};
-constexpr DatumDefinition kComData[] = {
-    {2, "COM ACTIVE FREQUENCY:1", "Khz", sim::kDataTypeFloat32},
-    {3, "COM STANDBY FREQUENCY:1", "Khz", sim::kDataTypeFloat32},
-    {4, "COM ACTIVE FREQUENCY:2", "Khz", sim::kDataTypeFloat32},
-    {5, "COM STANDBY FREQUENCY:2", "Khz", sim::kDataTypeFloat32},
-};
 constexpr DatumDefinition kNavData[] = {
     {6, "NAV ACTIVE FREQUENCY:1", "Khz", sim::kDataTypeFloat32},
     {7, "NAV STANDBY FREQUENCY:1", "Khz", sim::kDataTypeFloat32},
@@ -56,32 +38,17 @@ void RadioModule::SetUpSimulatorLink() {
     sc.SubscribeToSystemEvent(h, radio_id::kSimStop, "SimStop");
     sc.RequestSystemState(h, radio_id::kSimStateRequest, "Sim");
 
-    auto add = [&](const DatumDefinition& datum) {
-        sc.AddToDataDefinition(h, radio_id::kDataDefinition, datum.variable, datum.units,
-                               datum.type, 0.0f, datum.id);
-    };
     Log("Adding misc data\n");
-    for (const DatumDefinition& datum : kMiscData) {
-        add(datum);
-    }
+    AddData(kPanelLightAndAvionicsData);
     Log("Adding COM data\n");
-    for (const DatumDefinition& datum : kComData) {
-        add(datum);
-    }
+    AddData(kComFrequencyData);
     Log("Adding NAV data\n");
-    for (const DatumDefinition& datum : kNavData) {
-        add(datum);
-    }
+    AddData(kNavData);
     Log("Adding ADF data\n");
-    for (const DatumDefinition& datum : kAdfData) {
-        add(datum);
-    }
+    AddData(kAdfData);
 
     Log("Requesting data on sim object\n");
-    const SimResult requested = sc.RequestDataOnSimObject(
-        h, radio_id::kDataRequest, radio_id::kDataDefinition, sim::kObjectIdUser,
-        sim::kPeriodVisualFrame, sim::kDataRequestFlagChanged | sim::kDataRequestFlagTagged, 0, 0,
-        0);
+    const SimResult requested = RequestPanelData();
     Log("Returned: %.08X\n", static_cast<unsigned>(requested));
 
     Log("Mapping client events\n");
@@ -102,53 +69,6 @@ void RadioModule::TearDownSimulatorLink() {
     sc.MenuDeleteSubItem(h, radio_id::kMenuTop, radio_id::kMenuReset);
     sc.MenuDeleteSubItem(h, radio_id::kMenuTop, radio_id::kMenuAbout);
     sc.MenuDeleteItem(h, radio_id::kMenuTop);
-}
-
-bool RadioModule::OnSimConnectMessage(const ReceivedMessage& message) {
-    // Every field is read through the decoders, which stay inside the bytes received.
-    switch (message.id) {
-        case sim::kRecvEvent:
-            if (std::optional<SimEvent> event = DecodeSimEvent(message.data, message.size)) {
-                OnEvent(event->eventId, event->data);
-            } else {
-                LogMalformed(message);
-            }
-            return true;
-        case sim::kRecvSystemState:
-            if (std::optional<SimSystemState> state =
-                    DecodeSimSystemState(message.data, message.size)) {
-                if (state->requestId == radio_id::kSimStateRequest) {
-                    OnSimState(static_cast<std::int32_t>(state->integer));
-                }
-            } else {
-                LogMalformed(message);
-            }
-            return true;
-        case sim::kRecvSimObjectData:
-            if (std::optional<SimObjectData> data =
-                    DecodeSimObjectData(message.data, message.size)) {
-                if (data->requestId != radio_id::kDataRequest) {
-                    break;
-                }
-                // Only the tagged form says which variable each value is.
-                if ((data->flags & sim::kDataRequestFlagTagged) != 0) {
-                    OnData(*data);
-                } else {
-                    LogMalformed(message);
-                }
-            } else {
-                LogMalformed(message);
-            }
-            return true;
-        default:
-            return false;
-    }
-    return true;
-}
-
-void RadioModule::LogMalformed(const ReceivedMessage& message) {
-    LogError("Malformed message ignored (kind %d, %d bytes received)\n",
-             static_cast<int>(message.id), static_cast<int>(message.size));
 }
 
 void RadioModule::OnEvent(std::uint32_t eventId, std::uint32_t data) {

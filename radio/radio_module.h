@@ -1,8 +1,8 @@
 // The ZRX-RADIO module: its state for one run of the program and every routine that works on
 // it. The state and the simulator connection belong to the main thread. The library threads
-// only hand work over: a switch report (OnSwitch) and a board change (OnControllerChange) are
-// queued for the polling loop. The identify pattern runs on threads of its own and touches
-// only its panel, which it stops writing before the panel is released.
+// only hand work over: the shared panel module (runtime/panel_module.h) queues switch reports
+// and board changes for the polling loop. The identify pattern runs on threads of its own and
+// touches only its panel, which it stops writing before the panel is released.
 #pragma once
 
 #include <condition_variable>
@@ -18,8 +18,7 @@
 #include "boards/vantrel_controllers.h"
 #include "platform/platform.h"
 #include "radio/radio_types.h"
-#include "runtime/module_frame.h"
-#include "runtime/sim_messages.h"
+#include "runtime/panel_module.h"
 
 namespace zrx {
 
@@ -31,28 +30,16 @@ struct RadioEntry {
     std::string serial;
 };
 
-class RadioModule {
+class RadioModule : public PanelModule {
   public:
     explicit RadioModule(const Platform& platform);
-    ~RadioModule();
-    RadioModule(const RadioModule&) = delete;
-    RadioModule& operator=(const RadioModule&) = delete;
-
-    // The steps the frame runs.
-    ModuleSteps Steps();
+    ~RadioModule() override;
 
   private:
-    // --- State and texts
-    void Attach(ModuleContext& context);
-    void Log(const char* format, ...) ZRX_PRINTF_FORMAT(2, 3);
-    void LogError(const char* format, ...) ZRX_PRINTF_FORMAT(2, 3);
-    void ShowSimulatorText(const char* text, std::uint32_t textType, float seconds);
+    // --- State
     FrequencySet& Frequencies(RadioType type) { return frequencyTable_[type]; }
 
     // --- Frequencies and displays
-    void WriteDisplayIfOn(CVantrelController* controller, int position, const char* text, int width,
-                          int justify, char pad);
-    void SetLedIfOn(CVantrelController* controller, int led, bool on);
     void UpdateFrequencyDisplays(RadioType type, int position, float kHz);
     void ShowBothFrequencies(RadioType type);
     void SetAvionics(std::uint8_t value);
@@ -64,24 +51,17 @@ class RadioModule {
     SimResult TransmitEventWithData(std::uint32_t eventId, std::uint32_t data);
 
     // --- Input
-    void BuildKeyMaps();
-    // Switch thread: hands the report to the main thread.
-    int OnSwitch(const char* serial, int number, int state, int userValue);
-    // Main thread: the report, for the panel that now has that serial, if any.
-    void HandleSwitch(const std::string& serial, int number, int state);
+    void BuildKeyMaps() override;
+    // The report, for the panel that now has that serial, if any.
+    void HandleSwitch(const std::string& serial, int number, int state) override;
     void ProcessInput(RadioEntry& entry, int number, bool released);
     void HandleAdfInput(RadioEntry& entry, int number);
     // The event the type's key map gives the switch, or false.
     bool EventFor(RadioType type, int number, std::uint32_t* eventId) const;
 
     // --- Devices and configuration
-    void StartBoardWatch();
-    void ReleaseBoards();
-    void StopBoardWatch();
-    // Detector thread: hands the change to the main thread.
-    int OnControllerChange(int event, int userValue);
-    void HandleControllerChange(int event);
-    void LoadDevices();
+    void ReleaseBoards() override;
+    void LoadDevices() override;
     void CloseRadios();
     void ShowConfigMenu();
     void ShowResetMenu();
@@ -98,24 +78,13 @@ class RadioModule {
     void RunIdentify(CVantrelController* controller);
 
     // --- Simulator link
-    void SetUpSimulatorLink();
-    void TearDownSimulatorLink();
-    bool OnSimConnectMessage(const ReceivedMessage& message);
-    void OnEvent(std::uint32_t eventId, std::uint32_t data);
-    void OnSimState(std::int32_t integer);
-    void OnData(const SimObjectData& data);
-    void LogMalformed(const ReceivedMessage& message);
-
-    const Platform& platform_;
-    ModuleContext* context_ = nullptr;  // set by the first step, before any thread starts
+    void SetUpSimulatorLink() override;
+    void TearDownSimulatorLink() override;
+    void OnEvent(std::uint32_t eventId, std::uint32_t data) override;
+    void OnSimState(std::int32_t integer) override;
+    void OnData(const SimObjectData& data) override;
 
     // Main thread only.
-    std::uint8_t avionicsOn_ = 0;
-    std::uint8_t panelLightOn_ = 0;
-    bool simRunning_ = false;
-    // Null when the platform offers no HID transport: then no board can be opened.
-    std::unique_ptr<CVantrelControllers> controllers_;
-    std::unique_ptr<CVantrelControllerChangeDetector> detector_;
     std::map<std::string, RadioEntry> radioTable_;
     std::map<RadioType, FrequencySet> frequencyTable_;
     std::map<RadioType, std::map<int, std::uint32_t>> keyMaps_;  // filled before threads start

@@ -115,24 +115,35 @@ allowed_packages() {
   done
 }
 
-# The package that owns a file; /usr-merged machines list some files under /bin or /lib.
-owner_of() {
-  local file="$1" alt out
-  for alt in "$file" "${file/#\/usr\/bin\//\/bin\/}" "${file/#\/usr\/sbin\//\/sbin\/}" \
-             "${file/#\/usr\/lib\//\/lib\/}"; do
-    if out=$(dpkg-query -S "$alt" 2>/dev/null); then
-      out="${out%%: /*}"
-      echo "${out//,/}"
-      return 0
-    fi
+# The links on the way from a command on the PATH to its program, one a line.
+hops_of() {
+  local hop="$1" next
+  for _ in $(seq 20); do
+    echo "$hop"
+    [ -L "$hop" ] || return 0
+    next=$(readlink "$hop")
+    case "$next" in /*) hop="$next" ;; *) hop="$(dirname "$hop")/$next" ;; esac
   done
-  return 1
 }
 
 self_check() {
-  local -A allowed=()
-  local p entry cmd pkg path real owners ok hop next owned bad failed=0
+  local -A allowed=() owner=()
+  local p entry cmd pkg path real hop owners ok owned bad failed=0 line
+  local -a paths=() queries=()
   while read -r p; do allowed[$p]=1; done < <(allowed_packages)
+  for entry in "${commands[@]}"; do
+    read -r cmd pkg <<<"$entry"
+    path=$(command -v "$cmd") || continue
+    while read -r hop; do
+      # /usr-merged machines list some files under /bin or /lib.
+      queries+=("$hop" "${hop/#\/usr\/bin\//\/bin\/}" "${hop/#\/usr\/lib\//\/lib\/}")
+    done < <(hops_of "$path")
+  done
+  # One look-up for every path: dpkg reads its file lists once.
+  while IFS= read -r line; do
+    owners="${line%%: /*}"
+    owner[${line#*: }]="${owners//,/}"
+  done < <(dpkg-query -S "${queries[@]}" 2>/dev/null)
   for entry in "${commands[@]}"; do
     read -r cmd pkg <<<"$entry"
     if ! path=$(command -v "$cmd"); then
@@ -143,27 +154,24 @@ self_check() {
     # Every link on the way to the program counts (/usr/bin/wineserver is the wine package's
     # link to a file of wine64's); alternatives links belong to no package and are passed.
     real=$(readlink -f "$path")
-    hop="$path"
     owned=0
     bad=""
-    for _ in $(seq 20); do
-      if owners=$(owner_of "$hop"); then
-        owned=1
-        ok=0
-        for p in $owners; do
-          [ -n "${allowed[${p%%:*}]:-}" ] && ok=1
-        done
-        [ $ok -eq 1 ] || bad="$owners"
-      fi
-      [ -L "$hop" ] || break
-      next=$(readlink "$hop")
-      case "$next" in /*) hop="$next" ;; *) hop="$(dirname "$hop")/$next" ;; esac
-    done
+    while read -r hop; do
+      owners="${owner[$hop]:-${owner[${hop/#\/usr\/bin\//\/bin\/}]:-${owner[${hop/#\/usr\/lib\//\/lib\/}]:-}}}"
+      [ -n "$owners" ] || continue
+      owned=1
+      ok=0
+      for p in $owners; do
+        [ -n "${allowed[${p%%:*}]:-}" ] && ok=1
+      done
+      [ $ok -eq 1 ] || bad="$owners"
+    done < <(hops_of "$path")
     if [ $owned -eq 0 ]; then
       echo "setup: '$cmd' ($real) belongs to no package; install '$pkg' through scripts/setup.sh" >&2
       failed=1
     elif [ -n "$bad" ]; then
-      echo "setup: '$cmd' ($path -> $real) comes from '$bad', which scripts/setup.sh does not install; add '$pkg' to its package list" >&2
+      [ "$path" = "$real" ] || path="$path -> $real"
+      echo "setup: '$cmd' ($path) comes from '$bad', which scripts/setup.sh does not install; add '$pkg' to its package list" >&2
       failed=1
     fi
   done
