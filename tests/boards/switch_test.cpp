@@ -245,6 +245,14 @@ TEST(SwitchTest, AnotherProgramsSwitchThreadEndingLeavesTheRefreshWatcherRunning
     ASSERT_TRUE(rig.controller->DisableSwitches());
 }
 
+// What a callback that ends its own controller shares with the test. The callback holds it, so
+// the switch thread, which runs on briefly after the test has seen the end, touches nothing
+// of the test's.
+struct SelfEnding {
+    std::atomic<int> calls{0};
+    std::atomic<bool> done{false};
+};
+
 TEST(SwitchTest, ACallbackMayShutDownOrDestroyItsOwnController) {
     {
         BoardRig rig;
@@ -268,19 +276,19 @@ TEST(SwitchTest, ACallbackMayShutDownOrDestroyItsOwnController) {
     }
     {
         BoardRig rig;
-        SwitchRecorder recorder;
-        std::atomic<bool> destroyed{false};
-        recorder.answer = [&](int number, int state) {
+        auto seen = std::make_shared<SelfEnding>();
+        SwitchCallback callback = [&rig, seen](const char*, int number, int state, int) {
+            ++seen->calls;
             if (number == 9 && state == 1) {
                 rig.controller.reset();
-                destroyed = true;
+                seen->done = true;
             }
             return 1;
         };
-        ASSERT_TRUE(rig.controller->EnableSwitches(true, recorder.Callback(), 0, false));
-        ASSERT_TRUE(recorder.WaitForCalls(66));
+        ASSERT_TRUE(rig.controller->EnableSwitches(true, callback, 0, false));
+        ASSERT_TRUE(Eventually([&] { return seen->calls >= 66; }));
         rig.board->Press(9);
-        ASSERT_TRUE(Eventually([&] { return destroyed.load(); }));
+        ASSERT_TRUE(Eventually([&] { return seen->done.load(); }));
         // Its thread's events and the refresh watcher's are given up.
         EXPECT_EQ(rig.kernel.ObjectCount(), 0u);
     }
@@ -295,20 +303,19 @@ TEST(SwitchTest, ACallbackMayCloseAndReopenTheCollection) {
     MemoryShell shell;
     CVantrelControllers boards(hid, named, clock, shell);
     ASSERT_TRUE(boards.Open());
-    SwitchRecorder recorder;
-    std::atomic<bool> reloaded{false};
-    recorder.answer = [&](int number, int state) {
+    auto seen = std::make_shared<SelfEnding>();
+    SwitchCallback callback = [&boards, seen](const char*, int number, int state, int) {
+        ++seen->calls;
         if (number == 9 && state == 1) {
             boards.Close();
-            reloaded = boards.Open();
+            seen->done = boards.Open();
         }
         return 1;
     };
-    CVantrelController* first = boards.GetController(0);
-    ASSERT_TRUE(first->EnableSwitches(true, recorder.Callback(), 0, false));
-    ASSERT_TRUE(recorder.WaitForCalls(66));
+    ASSERT_TRUE(boards.GetController(0)->EnableSwitches(true, callback, 0, false));
+    ASSERT_TRUE(Eventually([&] { return seen->calls >= 66; }));
     board->Press(9);
-    ASSERT_TRUE(Eventually([&] { return reloaded.load(); }));
+    ASSERT_TRUE(Eventually([&] { return seen->done.load(); }));
     CVantrelController* again = boards.GetController(0);
     ASSERT_NE(again, nullptr);
     SwitchRecorder next;
