@@ -36,7 +36,7 @@ function(zrx_test name)
 endfunction()
 
 # zrx_version_resource(target DESCRIPTION text): gives a Windows program a version resource
-# (VERSIONINFO) made from the project version; FileVersion reads "1, 0, 0, 0".
+# (VERSIONINFO) made from the project version (cmake/Version.cmake).
 function(zrx_version_resource target)
   cmake_parse_arguments(ARG "" "DESCRIPTION" "" ${ARGN})
   if(NOT WIN32)
@@ -44,12 +44,6 @@ function(zrx_version_resource target)
   endif()
   set(ZRX_RC_NAME "${target}")
   set(ZRX_RC_DESCRIPTION "${ARG_DESCRIPTION}")
-  set(ZRX_RC_TWEAK "${zrx_VERSION_TWEAK}")
-  if(ZRX_RC_TWEAK STREQUAL "")
-    set(ZRX_RC_TWEAK 0)
-  endif()
-  set(ZRX_RC_VERSION_TEXT
-      "${zrx_VERSION_MAJOR}, ${zrx_VERSION_MINOR}, ${zrx_VERSION_PATCH}, ${ZRX_RC_TWEAK}")
   set(rc "${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc")
   configure_file("${CMAKE_SOURCE_DIR}/cmake/version.rc.in" "${rc}" @ONLY)
   target_sources(${target} PRIVATE "${rc}")

@@ -54,6 +54,9 @@ bool KeyPad::Feed(const std::string& bytes) {
         if (key == 'x' || key == '\x04') {
             return true;
         }
+        if (MultiRadioKey(key)) {
+            continue;
+        }
         if (key >= '0' && key <= '9') {
             console_.Add(std::string("answer ") + key);
             continue;
@@ -89,6 +92,9 @@ std::vector<std::string> KeyPad::Help() const {
         help.push_back(std::string("panel ") + panels_[row] + ": " + keys[0] + "/" + keys[1] +
                        " whole down/up, " + keys[2] + "/" + keys[3] + " fraction down/up, " +
                        keys[4] + " transfer");
+    }
+    if (!multiRadio_.empty()) {
+        help.push_back(MultiRadioHelp(multiRadio_));
     }
     help.push_back("0-9 answer the menu, o avionics on/off, l panel lights, h help, x quit");
     return help;

@@ -13,6 +13,9 @@
 namespace zrx {
 namespace cockpit {
 
+// The help line of the multi radio row.
+std::string MultiRadioHelp(const std::string& serial);
+
 class KeyPad {
   public:
     // `panels`: the serials of the panels the key rows work, in order (at most three).
@@ -20,6 +23,9 @@ class KeyPad {
     ~KeyPad();
     KeyPad(const KeyPad&) = delete;
     KeyPad& operator=(const KeyPad&) = delete;
+
+    // The multi radio panel that the multi radio row works (none when empty).
+    void SetMultiRadio(const std::string& serial) { multiRadio_ = serial; }
 
     // Takes the terminal's keys one by one, without echo, when standard input is one;
     // restored by the destructor. Ctrl-C still interrupts.
@@ -30,9 +36,12 @@ class KeyPad {
 
   private:
     void Pulse(const std::string& serial, int switchNumber);
+    // The multi radio row; false for a key that is not in it.
+    bool MultiRadioKey(char key);
 
     CommandRunner& console_;
     std::vector<std::string> panels_;
+    std::string multiRadio_;
     bool restore_ = false;
     termios saved_{};
 };

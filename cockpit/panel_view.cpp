@@ -2,28 +2,54 @@
 
 #include <algorithm>
 
+#include "cockpit/panel_faces.h"
+
 namespace zrx {
 namespace cockpit {
 
 namespace {
 
-// Digit columns of a radio panel: the active frequency, then the standby one.
-constexpr int kRadioDigits = 10;
-constexpr int kRadioGroup = 5;
-
 std::string LightName(const std::string& kind, int led) {
-    if (kind == "radio" && led == 81) {
-        return "panel light";
+    const PanelFace* face = FaceOf(kind);
+    if (face) {
+        auto name = face->lightNames.find(led);
+        if (name != face->lightNames.end()) {
+            return name->second;
+        }
     }
     return "LED " + std::to_string(led);
+}
+
+std::vector<int> GroupSizes(const std::string& kind) {
+    std::vector<int> sizes;
+    if (const PanelFace* face = FaceOf(kind)) {
+        for (const PanelFace::Group& group : face->digitGroups) {
+            sizes.push_back(group.count);
+        }
+    }
+    return sizes;
 }
 
 }  // namespace
 
 std::vector<std::string> DrawSegments(const std::vector<std::uint8_t>& digits, int groups) {
+    std::vector<int> sizes;
+    for (std::size_t i = 0; groups > 0 && i < digits.size();
+         i += static_cast<std::size_t>(groups)) {
+        sizes.push_back(groups);
+    }
+    return DrawSegments(digits, sizes);
+}
+
+std::vector<std::string> DrawSegments(const std::vector<std::uint8_t>& digits,
+                                      const std::vector<int>& groupSizes) {
     std::vector<std::string> lines(3);
+    std::size_t group = 0;
+    std::size_t groupEnd = groupSizes.empty() ? digits.size() : groupSizes[0];
     for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (groups > 0 && i > 0 && i % static_cast<std::size_t>(groups) == 0) {
+        if (i > 0 && i == groupEnd && group + 1 < groupSizes.size()) {
+            ++group;
+            groupEnd += static_cast<std::size_t>(groupSizes[group]);
             for (std::string& line : lines) {
                 line += "    ";
             }
@@ -63,15 +89,26 @@ PanelView::Face PanelView::Read(const Cockpit::HostedBoard& hosted) {
     if (!face.present) {
         return face;
     }
-    // A radio panel's digits are its first ten columns; any other board shows every column
-    // up to the last lit one.
-    int columns = kRadioDigits;
-    if (hosted.kind != "radio") {
-        columns = 0;
-        for (int column = 0; column < 32; ++column) {
-            if (board.ColumnSegments(column) != 0) {
-                columns = column + 1;
+    // A panel of a known kind shows its digit columns and its other LEDs as lights; any
+    // other board shows every column up to the last lit one.
+    if (const PanelFace* layout = FaceOf(hosted.kind)) {
+        for (const PanelFace::Group& group : layout->digitGroups) {
+            for (int column = group.firstColumn; column < group.firstColumn + group.count;
+                 ++column) {
+                face.digits.push_back(board.ColumnSegments(column));
             }
+        }
+        for (int led = 1; led <= 256; ++led) {
+            if (!layout->IsDigitColumn((led - 1) / 8) && board.Led(led)) {
+                face.lights.push_back(led);
+            }
+        }
+        return face;
+    }
+    int columns = 0;
+    for (int column = 0; column < 32; ++column) {
+        if (board.ColumnSegments(column) != 0) {
+            columns = column + 1;
         }
     }
     for (int column = 0; column < columns; ++column) {
@@ -127,8 +164,7 @@ void PanelView::Draw(const Cockpit::HostedBoard& hosted, const Face& face) {
     if (blank) {
         return;
     }
-    for (const std::string& line :
-         DrawSegments(face.digits, hosted.kind == "radio" ? kRadioGroup : 0)) {
+    for (const std::string& line : DrawSegments(face.digits, GroupSizes(hosted.kind))) {
         Line("    " + line);
     }
 }

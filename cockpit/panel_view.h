@@ -19,6 +19,9 @@ namespace cockpit {
 // bit 6 = g, bit 7 = the decimal point); `groups` puts a gap after every that many digits
 // (0: none).
 std::vector<std::string> DrawSegments(const std::vector<std::uint8_t>& digits, int groups);
+// The same with a gap after each group of the given sizes, in order.
+std::vector<std::string> DrawSegments(const std::vector<std::uint8_t>& digits,
+                                      const std::vector<int>& groupSizes);
 
 class PanelView {
   public:

@@ -158,12 +158,16 @@ class Server {
         }
         if (options_.keys) {
             std::vector<std::string> panels;
+            std::string multiRadio;
             for (const Cockpit::HostedBoard& hosted : cockpit_.Boards()) {
                 if (hosted.kind == "radio") {
                     panels.push_back(hosted.serial);
+                } else if (hosted.kind == "multiradio" && multiRadio.empty()) {
+                    multiRadio = hosted.serial;
                 }
             }
             keyPad_ = std::make_unique<KeyPad>(console_, panels);
+            keyPad_->SetMultiRadio(multiRadio);
             keyPad_->TakeTerminal();
             for (const std::string& line : keyPad_->Help()) {
                 view_->Narrate(line);

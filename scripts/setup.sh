@@ -26,8 +26,9 @@ done
 demo_packages=(cmake ninja-build g++ googletest libbenchmark-dev libsimpleini-dev dpkg-dev
                ca-certificates mawk apt)
 # The rest of the test command: the Windows cross builds, their suite under wine, the format
-# check. wine64 alone puts neither wine nor wineserver on the PATH: that is the wine package.
-full_packages=(mingw-w64 wine wine64 clang-format git)
+# check, the release package (zip, unzip). wine64 alone puts neither wine nor wineserver on
+# the PATH: that is the wine package.
+full_packages=(mingw-w64 wine wine64 clang-format git zip unzip)
 
 # command  the package that brings it (for the message when it is missing)
 demo_commands=(
@@ -38,7 +39,8 @@ full_commands=(
   "x86_64-w64-mingw32-gcc-posix mingw-w64" "x86_64-w64-mingw32-g++-posix mingw-w64"
   "x86_64-w64-mingw32-windres mingw-w64" "i686-w64-mingw32-gcc-posix mingw-w64"
   "i686-w64-mingw32-g++-posix mingw-w64" "i686-w64-mingw32-windres mingw-w64"
-  "wine wine" "wineserver wine" "clang-format clang-format" "git git"
+  "i686-w64-mingw32-objdump mingw-w64" "i686-w64-mingw32-objcopy mingw-w64" "wine wine"
+  "wineserver wine" "clang-format clang-format" "git git" "zip zip" "unzip unzip"
 )
 
 packages=("${demo_packages[@]}")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test suite: native, native under ASan+UBSan and under
 # TSan, and the Windows suite under wine64. The 32-bit Windows build is compiled only
-# (32-bit code cannot run on these machines). Exits non-zero on any failure.
+# (32-bit code cannot run on these machines). Then it builds the release package and reads it
+# back (scripts/package.sh). Exits non-zero on any failure.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
@@ -35,4 +36,16 @@ for preset in native native-asan native-tsan windows-x64; do
   step "test $preset"
   ctest --preset "$preset" -j "$jobs"
 done
+
+step "release package"
+if [ -f bridge/CMakeLists.txt ]; then
+  bash scripts/package.sh --no-setup
+  version="$(awk '$1 == "version" { print $2 }' build/windows-x86-release/package-contents.txt)"
+  bash tests/package/package_check_test.sh "build/package/ZRX-panels-$version-win32.zip" "$version" \
+    build/native/tests/package/relay_config_check build/windows-x86/radio/ZRX-RADIO.exe \
+    build/windows-x64/multiradio/ZRX-MULTIRADIO.exe
+else
+  # Until SQUAWKRELAY (bridge/) is part of the tree there is no package of four programs.
+  echo "not built: SQUAWKRELAY is not in this source tree (no bridge/CMakeLists.txt)"
+fi
 step "all builds and tests passed"

@@ -192,8 +192,9 @@ HidDeviceInfo VirtualBoard::Info(int interfaceNumber) const {
     info.outputReportLength = static_cast<std::uint16_t>(kOutputLength[interfaceNumber]);
     info.parentKey = ParentKey();
     // String descriptor 0 lists the languages (US English). A device without a serial number
-    // answers the serial request with it.
-    info.indexedString0 = u"\u0409";
+    // answers the serial request with it. (Built, not assigned from a literal: gcc 12 at -O2
+    // takes that assignment for an overlapping copy, -Wrestrict.)
+    info.indexedString0 = std::u16string(1, u'\u0409');
     if (config_.serial.empty()) {
         info.serialNumber = info.indexedString0;
     } else {

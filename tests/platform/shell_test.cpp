@@ -26,7 +26,8 @@ TEST_F(NativeShellTest, KnowsTheProgramAndTheMachine) {
                 ::testing::AnyOf(EndsWith("platform_tests"), EndsWith("platform_tests.exe")));
     EXPECT_TRUE(shell_.FileExists(module));
     // The same text as the Windows resource holds it; the caller formats it.
-    EXPECT_EQ(shell_.FileVersionResource(), std::optional<std::string>("1, 0, 0, 0"));
+    EXPECT_EQ(shell_.FileVersionResource(),
+              std::optional<std::string>(ZRX_EXPECTED_FILE_VERSION_TEXT));
     EXPECT_FALSE(shell_.ComputerName().empty());
     EXPECT_EQ(shell_.IsWow64(), 0);
 

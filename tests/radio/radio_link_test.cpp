@@ -9,19 +9,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class RadioLinkTest : public RadioRig {
-  protected:
-    // Every call but the polling, as text.
-    Strings CallTexts() const {
-        Strings out;
-        for (const SimCall& call : sim.Calls()) {
-            if (call.operation != "SimConnect_CallDispatch") {
-                out.push_back(call.ToString());
-            }
-        }
-        return out;
-    }
-};
+class RadioLinkTest : public RadioRig {};
 
 TEST_F(RadioLinkTest, SetsUpMenuDataAndEventsAndRemovesThemAtTheEnd) {
     Start();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # setup.sh --check passes on this machine, and refuses copies of it whose package lists lack
-# a package that brings a command the builds call (wine keeping wine64, mingw-w64, cmake).
+# a package that brings a command the builds call (wine keeping wine64, mingw-w64, cmake, the
+# zip tools of the release package).
 set -uo pipefail
 setup="$1"
 command -v dpkg-query >/dev/null || { echo "not a Debian machine: nothing to check"; exit 0; }
@@ -19,7 +20,8 @@ cases=(
   "cmake demo_packages cmake"
   "ninja-build demo_packages ninja"
 )
-[ ${#mode[@]} -eq 0 ] && cases+=("wine full_packages wineserver" "mingw-w64 full_packages x86_64-w64-mingw32-windres")
+[ ${#mode[@]} -eq 0 ] && cases+=("wine full_packages wineserver" "mingw-w64 full_packages x86_64-w64-mingw32-windres"
+                                 "zip full_packages zip")
 for c in "${cases[@]}"; do
   read -r package list command <<<"$c"
   copy="$tmp/setup-$package.sh"

@@ -13,22 +13,11 @@
 #include "cockpit/keypad.h"
 #include "cockpit/panel_view.h"
 #include "cockpit/sim_world.h"
+#include "tests/cockpit/native/face_writer.h"
 
 namespace zrx {
 namespace cockpit {
 namespace {
-
-std::vector<std::uint8_t> Codes(const std::string& text) {
-    std::vector<std::uint8_t> codes;
-    for (char c : text) {
-        if (c == '.' && !codes.empty()) {
-            codes.back() |= 0x80;
-        } else {
-            codes.push_back(SegmentCode(c));
-        }
-    }
-    return codes;
-}
 
 TEST(DrawSegmentsTest, DigitsAsSevenSegmentDrawings) {
     struct Case {
@@ -45,30 +34,6 @@ TEST(DrawSegmentsTest, DigitsAsSevenSegmentDrawings) {
         EXPECT_EQ(DrawSegments(c.digits, c.groups), c.lines);
     }
 }
-
-// Writes a face onto a board through its special-mode interface, one LED row at a time,
-// as a panel program does.
-class FaceWriter {
-  public:
-    explicit FaceWriter(VirtualBoard& board) : connection_(board.Connect(1)) {
-        unsigned char enable[8] = {0x14, 0x01};
-        connection_->WriteReport(enable, sizeof enable, 1000);
-    }
-    void Write(const std::vector<std::uint8_t>& columns) {
-        for (int row = 0; row < 8; ++row) {
-            unsigned char report[8] = {0x15, static_cast<unsigned char>(row)};
-            for (std::size_t column = 0; column < columns.size(); ++column) {
-                if ((columns[column] >> row) & 1) {
-                    report[2 + column / 8] |= static_cast<unsigned char>(1u << (column % 8));
-                }
-            }
-            connection_->WriteReport(report, sizeof report, 1000);
-        }
-    }
-
-  private:
-    std::unique_ptr<HidConnection> connection_;
-};
 
 class PanelViewTest : public ::testing::Test {
   protected:

@@ -10,45 +10,7 @@ sim="$1"
 client="$2"
 radio="$3"
 dll="$4"
-if [ ! -x "$sim" ]; then
-  echo "no native zrx-sim at $sim: build the native preset first" >&2
-  exit 125
-fi
-source "$(dirname "${BASH_SOURCE[0]}")/../../programs/wine_common.sh"
-
-work="$(mktemp -d "${TMPDIR:-/tmp}/zrx-wine-cockpit.XXXXXX")"
-sim_pid=""
-finish() {
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
-  rm -rf "$work"
-  cleanup
-}
-trap finish EXIT
-
-# start_sim SCRIPT: the simulator in the background with that script; sets ZRX_SIM_ADDRESS.
-start_sim() {
-  rm -f "$work/ready.env" "$work/sim.log"
-  printf '%s\n' "$1" >"$work/scenario.sim"
-  "$sim" --no-boards --no-console --script "$work/scenario.sim" --log "$work/sim.log" \
-    --ready-file "$work/ready.env" &
-  sim_pid=$!
-  for _ in $(seq 200); do
-    [ -f "$work/ready.env" ] && break
-    sleep 0.05
-  done
-  [ -f "$work/ready.env" ] || fail "the simulator did not start"
-  set -a
-  source "$work/ready.env"
-  set +a
-}
-
-# stop_sim: waits for the simulator to end by its script and checks its exit code.
-stop_sim() {
-  wait "$sim_pid"
-  local rc=$?
-  sim_pid=""
-  [ "$rc" -eq 0 ] || fail "the simulator ended with $rc: $(cat "$work/sim.log")"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/wine_sim.sh"
 
 # 1. The test client.
 mkdir -p "$work/client"
@@ -68,8 +30,8 @@ grep -q '#1 WINE-CLIENT: SimConnect_AddToDataDefinition(0, "COM ACTIVE FREQUENCY
   "$work/sim.log" || fail "the call was not recorded: $(cat "$work/sim.log")"
 
 # 2. The real ZRX-RADIO.
-mkdir -p "$work/radio"
-cp "$radio" "$dll" "$work/radio/"
+mkdir -p "$work/ZRX-RADIO"
+cp "$radio" "$dll" "$work/ZRX-RADIO/"
 folder="$(module_settings ZRX-RADIO $'[Misc]\r\nDebug=1\r\n[Config]\r\nExitOnConnectError=1\r\n')"
 start_sim 'wait client ZRX-RADIO
 event SimStart
@@ -78,30 +40,21 @@ wait 500
 set AVIONICS MASTER SWITCH = 0
 wait 500
 quit'
-(cd "$work/radio" && wine ./ZRX-RADIO.exe)
-rc=$?
-stop_sim
-[ "$rc" -eq 0 ] || fail "ZRX-RADIO ended with $rc"
-log="$folder/ZRX-RADIO.LOG"
-[ -f "$log" ] || fail "no ZRX-RADIO log"
+run_module ZRX-RADIO "$folder"
 grep -q "SimConnect Version: 10\.0\.61259\.0" "$log" || fail "no open message logged: $(cat "$log")"
 grep -q "SimConenct requested a quit\." "$log" || fail "no quit logged: $(cat "$log")"
 grep -q '#1 ZRX-RADIO: SimConnect_Open("ZRX-RADIO", 0x0, 0, 0x0, 0)' "$work/sim.log" \
   || fail "no Open recorded: $(cat "$work/sim.log")"
-for call in 'SimConnect_MenuAddItem("ZRX-RADIO", 0, 0)' \
-            'SimConnect_AddToDataDefinition(0, "AVIONICS MASTER SWITCH", "BOOL", 1, 0, 0)' \
-            'SimConnect_AddToDataDefinition(0, "COM ACTIVE FREQUENCY:1", "Khz", 3, 0, 2)' \
-            'SimConnect_RequestDataOnSimObject(2, 0, 0, ' 'SimConnect_MenuDeleteItem(0)' \
-            'SimConnect_Close()'; do
-  grep -qF "#1 ZRX-RADIO: $call" "$work/sim.log" || fail "no $call recorded: $(cat "$work/sim.log")"
-done
+expect_calls ZRX-RADIO 'SimConnect_MenuAddItem("ZRX-RADIO", 0, 0)' \
+  'SimConnect_AddToDataDefinition(0, "AVIONICS MASTER SWITCH", "BOOL", 1, 0, 0)' \
+  'SimConnect_AddToDataDefinition(0, "COM ACTIVE FREQUENCY:1", "Khz", 3, 0, 2)' \
+  'SimConnect_RequestDataOnSimObject(2, 0, 0, ' 'SimConnect_MenuDeleteItem(0)' \
+  'SimConnect_Close()'
 # The data messages were handled: the first with every datum, then the one that changed.
 grep -q '#1 ZRX-RADIO <- DATA request=2 define=0 .*AVIONICS MASTER SWITCH' "$work/sim.log" \
   || fail "no data delivered: $(cat "$work/sim.log")"
-for line in "Starting processing dispatch messages" "Panel light changed: 1" \
-            "Avionics switch changed: 1" "Avionics switch changed: 0" \
-            "Done processing events (quit signaled)" "Removing menu items" \
-            "Disconnecting from SimConnect" "Exiting process"; do
-  grep -qF "] $line" "$log" || fail "no \"$line\" in the log: $(cat "$log")"
-done
+expect_log "$log" "Starting processing dispatch messages" "Panel light changed: 1" \
+  "Avionics switch changed: 1" "Avionics switch changed: 0" \
+  "Done processing events (quit signaled)" "Removing menu items" \
+  "Disconnecting from SimConnect" "Exiting process"
 echo "2 passed, 0 failed"
