@@ -53,12 +53,15 @@ double Percentile(std::vector<double> samples, double p) {
 }
 
 // From Press/Release on the board to the callback on the switch thread: the virtual board's
-// report, the layer's input thread and ring, the switch thread's read and its processing.
-// Switch 10 sits in rows 0-3 (one 0x19 report); switch 40 in rows 4-7 (0x1A, then 0x19 after
-// the switch thread's 1 ms pause).
+// reports, the layer's input thread and ring, the switch thread's reads and its processing.
+// Every change brings both reports of the mode (0x19 and 0x1A, the switch thread pausing 1 ms
+// after each); the second argument puts 0x19 last (0) or first (1). Switch 10 sits in rows
+// 0-3 (0x19), switch 40 in rows 4-7 (0x1A).
 void BM_KeyChangeToCallback(benchmark::State& state) {
     const int number = static_cast<int>(state.range(0));
     Rig rig;
+    rig.board->SetKeyReportOrder(state.range(1) == 0 ? VirtualBoard::KeyReportOrder::Report19Last
+                                                     : VirtualBoard::KeyReportOrder::Report19First);
     std::mutex mutex;
     std::condition_variable seen;
     int calls = 0;
@@ -111,7 +114,13 @@ void BM_KeyChangeToCallback(benchmark::State& state) {
         state.counters["max_us"] = Percentile(samples, 1.0);
     }
 }
-BENCHMARK(BM_KeyChangeToCallback)->Arg(10)->Arg(40)->Iterations(400)->UseManualTime();
+BENCHMARK(BM_KeyChangeToCallback)
+    ->Args({10, 0})
+    ->Args({40, 0})
+    ->Args({10, 1})
+    ->Args({40, 1})
+    ->Iterations(400)
+    ->UseManualTime();
 
 // Frequency texts as a radio panel shows them: COM standby stepping by 25 kHz, NAV by 50 kHz,
 // with the other display left alone. Counts row reports sent against the rows whose bytes

@@ -70,6 +70,19 @@ BoardIdentity BoardIdentity::FromBytes(const unsigned char* bytes) {
     return identity;
 }
 
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
 bool IsMisprogrammedTransponder(const std::string& serial, std::uint8_t modelHigh,
                                 std::uint8_t modelLow) {
     return (serial == "0000082E" || serial == "0000082F") && modelHigh == 0x4C && modelLow == 0x5A;

@@ -62,6 +62,9 @@ struct EepromIdentityBytes {
     std::uint8_t date[3] = {0, 0, 0};
 };
 
+// The value of a hexadecimal digit (either case), or -1.
+int HexDigit(char c);
+
 // Boards of these serial numbers left the factory with a radio panel's model bytes (4C5A)
 // although they are transponders (3305).
 bool IsMisprogrammedTransponder(const std::string& serial, std::uint8_t modelHigh,

@@ -86,9 +86,10 @@ void ControllerLog::Prepare() {
     if (shell_.FileExists(path_)) {
         return;
     }
-    std::string module = shell_.ModulePath();
+    std::uint32_t error = 0;
+    std::string module = shell_.ModulePathOrError(&error);
     if (module.empty()) {
-        module = "Module name unavailable.  Error 0";
+        module = "Module name unavailable.  Error " + std::to_string(error);
     }
     std::string header = kStars + "\n" + kStars + "\n";
     header += "** Vantrel Controller Log\n";
@@ -128,32 +129,6 @@ void ControllerLog::Write(int level, const std::string& function, const std::str
         line += '\n';
     }
     shell_.AppendToFile(path_, line);  // a file that cannot be opened is skipped
-}
-
-bool ReportStructuredException(Shell& shell, Clock& clock, NamedObjects& named,
-                               const std::string& function, const ExceptionReport& report) {
-    ControllerLog log(shell, clock, named);
-    log.Open(true);
-    char text[160];
-    std::snprintf(
-        text, sizeof text,
-        "Exception 0x%.08X at address 0x%.08llX; %u parameter(s), first 0x%.08llX\n",
-        static_cast<unsigned>(report.code), static_cast<unsigned long long>(report.address),
-        static_cast<unsigned>(report.parameterCount),
-        static_cast<unsigned long long>(report.parameterCount ? report.firstParameter : 0));
-    log.Write(ControllerLog::kAlwaysLevel, function, text);
-    switch (report.code) {
-        case kAccessViolation:
-            log.Write(ControllerLog::kAlwaysLevel, function,
-                      "The thread tried to read from or write to a virtual address for which it "
-                      "does not have the appropriate access.");
-            return true;
-        case kStackOverflow:
-            log.Write(ControllerLog::kAlwaysLevel, function, "The thread used up its stack.");
-            return true;
-        default:
-            return false;
-    }
 }
 
 void ReportCppException(Shell& shell, Clock& clock, NamedObjects& named,

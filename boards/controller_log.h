@@ -50,23 +50,6 @@ class ControllerLog {
     std::string path_;
 };
 
-// A fault as the system describes it: code, address, and the parameters' count and first
-// value (for an access violation, whether it was a read or a write).
-struct ExceptionReport {
-    std::uint32_t code = 0;
-    std::uint64_t address = 0;
-    std::uint32_t parameterCount = 0;
-    std::uint64_t firstParameter = 0;
-};
-
-constexpr std::uint32_t kAccessViolation = 0xC0000005;
-constexpr std::uint32_t kStackOverflow = 0xC00000FD;
-
-// Writes a fault met inside `function` to the controller log. True when it is one the
-// operation answers with -1 (access violation, stack overflow); false when it must pass on.
-bool ReportStructuredException(Shell& shell, Clock& clock, NamedObjects& named,
-                               const std::string& function, const ExceptionReport& report);
-
 // Writes a C++ exception met inside `function` to the controller log.
 void ReportCppException(Shell& shell, Clock& clock, NamedObjects& named,
                         const std::string& function, const char* what);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -47,12 +48,14 @@ struct DeviceLayer::Interface {
     Report last{};
     bool received = false;
     std::uint64_t receivedCount = 0;
+    int readersWaiting = 0;
     std::array<std::unique_ptr<Report>, kRingReports> ring;
     std::size_t writeIndex = 0;
     std::size_t readIndex = 0;
     std::size_t count = 0;
 
-    void Push(const Report& report) {
+    // False when the report is lost for want of memory.
+    bool Push(const Report& report) {
         if (count == kRingReports) {
             // Full: the newest report takes the oldest one's place.
             *ring[writeIndex] = report;
@@ -62,13 +65,14 @@ struct DeviceLayer::Interface {
             if (!ring[writeIndex]) {
                 ring[writeIndex].reset(new (std::nothrow) Report());
                 if (!ring[writeIndex]) {
-                    return;  // no memory: this report is lost
+                    return false;
                 }
             }
             *ring[writeIndex] = report;
             writeIndex = (writeIndex + 1) % kRingReports;
             ++count;
         }
+        return true;
     }
 
     bool Pop(unsigned char* out) {
@@ -100,7 +104,8 @@ struct DeviceLayer::Record {
     Interface interfaces[2];
 };
 
-DeviceLayer::DeviceLayer(HidTransport& hid) : hid_(hid) {}
+DeviceLayer::DeviceLayer(HidTransport& hid, std::function<void(const std::string&)> debugOutput)
+    : hid_(hid), debugOutput_(std::move(debugOutput)) {}
 
 DeviceLayer::~DeviceLayer() {
     CloseAll();
@@ -169,7 +174,8 @@ std::shared_ptr<DeviceLayer::Record> DeviceLayer::OpenBoard(const EnumeratedBoar
     // The threads start only once every connection exists.
     try {
         for (Interface& itf : record->interfaces) {
-            itf.inputThread = std::thread(&DeviceLayer::InputThread, record.get(), &itf);
+            itf.inputThread =
+                std::thread(&DeviceLayer::InputThread, record.get(), &itf, &debugOutput_);
         }
     } catch (const std::system_error&) {
         StopRecord(*record);  // no thread to spare: this board is left out
@@ -178,7 +184,8 @@ std::shared_ptr<DeviceLayer::Record> DeviceLayer::OpenBoard(const EnumeratedBoar
     return record;
 }
 
-void DeviceLayer::InputThread(Record* record, Interface* itf) {
+void DeviceLayer::InputThread(Record* record, Interface* itf,
+                              const std::function<void(const std::string&)>* debugOutput) {
     Report buffer{};
     bool readFailed = false;
     for (;;) {
@@ -204,7 +211,17 @@ void DeviceLayer::InputThread(Record* record, Interface* itf) {
             itf->last = buffer;
             itf->received = true;
             ++itf->receivedCount;
-            itf->Push(buffer);
+            if (!itf->Push(buffer)) {
+                lock.unlock();
+                if (*debugOutput) {
+                    char text[80];
+                    std::snprintf(text, sizeof text,
+                                  "Error allocating memory to read pipe.  Error: %d\n",
+                                  static_cast<int>(kErrorNotEnoughMemory));
+                    (*debugOutput)(text);
+                }
+                continue;
+            }
             itf->dataArrived = true;
             itf->signal.notify_all();
         } else if (result.status == HidIoStatus::TimedOut) {
@@ -331,6 +348,11 @@ bool DeviceLayer::GetSerialNumber(DeviceHandle handle, std::u16string* serial) c
     return !record->serial.empty() && record->serial[0] != 0;
 }
 
+std::string DeviceLayer::GetInstancePath(DeviceHandle handle) const {
+    std::shared_ptr<Record> record = Lookup(handle);
+    return record ? record->parentKey : std::string();
+}
+
 bool DeviceLayer::SetReadTimeout(DeviceHandle handle, int timeoutMs) {
     std::shared_ptr<Record> record = Lookup(handle);
     if (!record) {
@@ -369,6 +391,16 @@ std::size_t DeviceLayer::OutputReportLength(DeviceHandle handle, int interfaceNu
         return 0;
     }
     return record->interfaces[interfaceNumber].outputLength;
+}
+
+int DeviceLayer::ReadersWaiting(DeviceHandle handle, int interfaceNumber) const {
+    std::shared_ptr<Record> record = Lookup(handle);
+    if (!record || interfaceNumber < 0 || interfaceNumber > 1) {
+        return 0;
+    }
+    Interface& itf = record->interfaces[interfaceNumber];
+    std::lock_guard<std::mutex> lock(itf.mutex);
+    return itf.readersWaiting;
 }
 
 std::size_t DeviceLayer::Write(DeviceHandle handle, int interfaceNumber, const void* data,
@@ -414,7 +446,7 @@ std::size_t DeviceLayer::Write(DeviceHandle handle, int interfaceNumber, const v
     return written;
 }
 
-bool DeviceLayer::ReadOne(Record& record, Interface& itf, unsigned char* out) {
+bool DeviceLayer::ReadOne(Record& record, Interface& itf, unsigned char* out, int timeoutMs) {
     std::unique_lock<std::mutex> lock(itf.mutex);
     if (itf.Pop(out)) {
         return true;
@@ -424,17 +456,22 @@ bool DeviceLayer::ReadOne(Record& record, Interface& itf, unsigned char* out) {
     auto woken = [&itf] {
         return itf.dataArrived || itf.readError || itf.threadEnded || itf.closing;
     };
-    int timeoutMs = record.readTimeoutMs;
+    if (timeoutMs == kBoardReadTimeout) {
+        timeoutMs = record.readTimeoutMs;
+    }
+    ++itf.readersWaiting;
+    bool signalled = true;
     if (timeoutMs < 0) {
         itf.signal.wait(lock, woken);
-    } else if (!itf.signal.wait_for(lock, std::chrono::milliseconds(timeoutMs), woken)) {
-        return false;
+    } else {
+        signalled = itf.signal.wait_for(lock, std::chrono::milliseconds(timeoutMs), woken);
     }
-    return itf.dataArrived && !itf.closing && itf.Pop(out);
+    --itf.readersWaiting;
+    return signalled && itf.dataArrived && !itf.closing && itf.Pop(out);
 }
 
 std::size_t DeviceLayer::Read(DeviceHandle handle, int interfaceNumber, void* out,
-                              std::size_t length) {
+                              std::size_t length, int timeoutMs) {
     std::shared_ptr<Record> record;
     {
         std::lock_guard<std::mutex> lock(lock_);
@@ -454,7 +491,7 @@ std::size_t DeviceLayer::Read(DeviceHandle handle, int interfaceNumber, void* ou
     std::lock_guard<std::mutex> reader(itf.readerLock);
     std::size_t read = 0;
     while (length - read >= reportLength) {
-        if (!ReadOne(*record, itf, bytes + read)) {
+        if (!ReadOne(*record, itf, bytes + read, timeoutMs)) {
             // A board removed meanwhile is no longer valid: say so rather than "time-out".
             SetLastDeviceError(record->gone ? kErrorInvalidParameter : kErrorTimeout);
             break;

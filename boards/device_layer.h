@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,7 +34,9 @@ class DeviceLayer {
     static constexpr std::uint32_t kValidTag = 0x494F5761;
     static constexpr std::uint32_t kClosedTag = 0xF00FBEEF;
 
-    explicit DeviceLayer(HidTransport& hid);
+    // `debugOutput` receives the layer's debug messages (none when empty).
+    explicit DeviceLayer(HidTransport& hid,
+                         std::function<void(const std::string&)> debugOutput = nullptr);
     ~DeviceLayer();
     DeviceLayer(const DeviceLayer&) = delete;
     DeviceLayer& operator=(const DeviceLayer&) = delete;
@@ -53,6 +56,9 @@ class DeviceLayer {
     std::uint16_t GetProductId(DeviceHandle handle) const;
     // True when the board has a serial number; `serial` receives it (at most 9 units).
     bool GetSerialNumber(DeviceHandle handle, std::u16string* serial) const;
+    // The board's device instance path (its USB device node, parent of both interfaces): the
+    // same in every program, and different for every board. Empty for an unknown handle.
+    std::string GetInstancePath(DeviceHandle handle) const;
     // timeoutMs < 0 waits without limit (the initial setting).
     bool SetReadTimeout(DeviceHandle handle, int timeoutMs);
     // True while the handle names a board of the layer. A board that the system reports
@@ -63,14 +69,19 @@ class DeviceLayer {
     // at a time in the whole process.
     std::size_t Write(DeviceHandle handle, int interfaceNumber, const void* data,
                       std::size_t length);
-    // Reads whole input reports, oldest first, each waiting at most the read time-out;
-    // returns the bytes read. One reader per interface at a time.
-    std::size_t Read(DeviceHandle handle, int interfaceNumber, void* out, std::size_t length);
+    // Reads whole input reports, oldest first, each waiting at most the read time-out (or
+    // `timeoutMs` when given, < 0 without limit); returns the bytes read. One reader per
+    // interface at a time.
+    static constexpr int kBoardReadTimeout = -2;
+    std::size_t Read(DeviceHandle handle, int interfaceNumber, void* out, std::size_t length,
+                     int timeoutMs = kBoardReadTimeout);
 
     std::size_t InputReportLength(DeviceHandle handle, int interfaceNumber) const;
     // Input reports the interface's input thread has taken in since the board was opened.
     std::uint64_t ReportsReceived(DeviceHandle handle, int interfaceNumber) const;
     std::size_t OutputReportLength(DeviceHandle handle, int interfaceNumber) const;
+    // Readers waiting for a report of the interface now.
+    int ReadersWaiting(DeviceHandle handle, int interfaceNumber) const;
 
   private:
     struct Interface;
@@ -80,10 +91,12 @@ class DeviceLayer {
     std::shared_ptr<Record> Lookup(DeviceHandle handle) const;
     std::shared_ptr<Record> OpenBoard(const EnumeratedBoard& board);
     static void StopRecord(Record& record);
-    static void InputThread(Record* record, Interface* itf);
-    static bool ReadOne(Record& record, Interface& itf, unsigned char* out);
+    static void InputThread(Record* record, Interface* itf,
+                            const std::function<void(const std::string&)>* debugOutput);
+    static bool ReadOne(Record& record, Interface& itf, unsigned char* out, int timeoutMs);
 
     HidTransport& hid_;
+    const std::function<void(const std::string&)> debugOutput_;
     std::mutex lifecycle_;  // orders OpenAll and CloseAll
     mutable std::mutex lock_;
     int mode_ = 0;

@@ -12,24 +12,14 @@ namespace {
 constexpr int kIdentityEeprom = 1;
 constexpr unsigned kLockPollMs = 200;
 constexpr unsigned kLockSettleMs = 5;
+// Every other program gives the lock up within a bounded time (each reply is waited for a
+// bounded time); one that keeps it longer is stuck.
+constexpr int kLockWaitMs = 10000;
 
 constexpr std::uint32_t kRangeAFlag = 1u << 0;
 constexpr std::uint32_t kRangeBFlag = 1u << 8;
 constexpr std::uint32_t kRangeCFlag = 1u << 10;
 constexpr std::uint32_t kRangeDFlag = 1u << 13;
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
 
 // Two hexadecimal digits, or -1.
 int HexByte(const std::string& text, std::size_t at) {
@@ -44,7 +34,7 @@ int HexByte(const std::string& text, std::size_t at) {
 }  // namespace
 
 bool CVantrelController::GetModel(std::string& model, int index, bool refresh) {
-    std::lock_guard<std::mutex> lock(identityLock_);
+    std::lock_guard<std::mutex> lock(identificationLock_);
     unsigned char high = 0;
     unsigned char low = 0;
     bool known = false;
@@ -69,7 +59,7 @@ bool CVantrelController::GetModel(std::string& model, int index, bool refresh) {
 }
 
 BoardIdentity CVantrelController::GetIdentity() {
-    std::lock_guard<std::mutex> lock(identityLock_);
+    std::lock_guard<std::mutex> lock(identificationLock_);
     return identity_;
 }
 
@@ -85,24 +75,12 @@ bool CVantrelController::Identify(bool refresh) {
     ReleaseIdentity();
 
     // One program at a time reads a board's EEPROM: the replies reach every program that has
-    // the board open. Creating the lock and finding it made by another program in the same
-    // step leaves no gap between looking and taking.
+    // the board open.
     const std::string serial = GetSerialNumber();
-    const std::string lockName = IdentificationLockName(serial);
-    std::unique_ptr<NamedMutex> globalLock;
-    for (;;) {
-        if (named_.MutexExists(lockName)) {
-            clock_.SleepMs(kLockPollMs);
-            continue;
-        }
-        CreateResult result = CreateResult::Failed;
-        globalLock = named_.OpenOrCreateMutex(lockName, false, &result);
-        if (result == CreateResult::AlreadyExisted) {
-            globalLock.reset();
-            clock_.SleepMs(kLockPollMs);
-            continue;
-        }
-        break;  // taken, or no lock to be had: identify all the same
+    I2cLock lock(*this, kLockWaitMs, kLockPollMs);
+    if (!lock.Held()) {
+        identity_ = BoardIdentity();
+        return false;
     }
     clock_.SleepMs(kLockSettleMs);
 
@@ -193,13 +171,12 @@ bool CVantrelController::ReadIdentityEeprom(EepromIdentityBytes* out) {
 }
 
 bool CVantrelController::ReadSharedIdentity() {
-    // Boards without a serial number would all share one record: each reads its own EEPROM.
-    if (identityBlock_ || GetSerialNumber().empty()) {
+    if (identityBlock_) {
         return false;
     }
     CreateResult result = CreateResult::Failed;
     std::unique_ptr<SharedBlock> block = named_.OpenOrCreateSharedBlock(
-        IdentityBlockName(GetProductId(), GetSerialNumber()), BoardIdentity::kBytes, &result);
+        IdentityBlockName(GetProductId(), GetBoardName()), BoardIdentity::kBytes, &result);
     if (!block || result != CreateResult::AlreadyExisted) {
         return false;  // nobody has published it: our handle closes and the new block goes
     }
@@ -217,11 +194,11 @@ bool CVantrelController::ReadSharedIdentity() {
 }
 
 bool CVantrelController::PublishIdentity() {
-    if (identityBlock_ || GetSerialNumber().empty()) {
+    if (identityBlock_) {
         return false;
     }
     std::unique_ptr<SharedBlock> block = named_.OpenOrCreateSharedBlock(
-        IdentityBlockName(GetProductId(), GetSerialNumber()), BoardIdentity::kBytes, nullptr);
+        IdentityBlockName(GetProductId(), GetBoardName()), BoardIdentity::kBytes, nullptr);
     if (!block) {
         return false;
     }
@@ -247,6 +224,11 @@ bool CVantrelController::ReadModelBytes(int index, bool refresh, unsigned char* 
         *high = static_cast<unsigned char>(cached[0]);
         *low = static_cast<unsigned char>(cached[1]);
         return true;
+    }
+    // The mode check, the read and the mode's return are one step for other programs.
+    I2cLock lock(*this, kLockWaitMs, kLockPollMs);
+    if (!lock.Held()) {
+        return false;
     }
     const bool wasOn = IsI2cModeOn();
     if (!wasOn) {

@@ -7,6 +7,7 @@
 namespace zrx {
 
 constexpr std::uint32_t kErrorSuccess = 0;
+constexpr std::uint32_t kErrorNotEnoughMemory = 8;
 constexpr std::uint32_t kErrorDeviceNotExist = 55;
 constexpr std::uint32_t kErrorInvalidParameter = 87;
 constexpr std::uint32_t kErrorTimeout = 1460;

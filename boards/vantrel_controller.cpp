@@ -7,6 +7,7 @@
 
 #include "boards/board_names.h"
 #include "boards/controller_log.h"
+#include "boards/enumeration.h"
 #include "boards/last_error.h"
 #include "boards/segment_font.h"
 
@@ -14,7 +15,6 @@ namespace zrx {
 
 namespace {
 
-constexpr int kSpecialMode = 1;  // every board report travels on interface 1
 constexpr int kKeyReadTimeoutMs = 50;
 constexpr unsigned kSwitchStartSleepMs = 250;
 constexpr unsigned kSwitchPauseMs = 1;
@@ -22,6 +22,20 @@ constexpr int kWatcherStopWaitMs = 500;
 constexpr int kWatcherRefreshWaitMs = 200;
 constexpr int kStopStepMs = 500;
 constexpr unsigned kStopPauseMs = 100;
+// I2C: how long a reply may take, how long input must stay quiet before a request (replies
+// to another program's request reach this one too), and the wait for the board's lock.
+constexpr int kI2cReplyTimeoutMs = 250;
+constexpr int kI2cDrainQuietMs = 10;
+constexpr int kI2cDrainReportLimit = 64;
+constexpr int kI2cLockWaitMs = 10000;
+constexpr unsigned kI2cLockPollMs = 5;
+// Key-matrix report groups: bank-1 rows 0-3 (0x19) and 4-7 (0x1A), bank-2 rows 0-3 (0x1B)
+// and 4-7 (0x1C). The chip sends every group of its mode on each change, in an order of its
+// own: a report is complete once all of them are in.
+constexpr unsigned kGroupBank1Low = 1;
+constexpr unsigned kGroupBank1High = 2;
+constexpr unsigned kGroupBank2Low = 4;
+constexpr unsigned kGroupBank2High = 8;
 
 // The queue a reply belongs to (1..8), or 0 for reports nobody reads.
 int ReportKind(unsigned char id) {
@@ -93,7 +107,7 @@ int CallSwitch(const SwitchCallback& callback, const std::string& serial, int nu
 IOWarrior::IOWarrior(DeviceLayer& layer, DeviceHandle handle) : layer_(layer), handle_(handle) {}
 
 std::uint16_t IOWarrior::GetProductId() {
-    std::lock_guard<std::mutex> lock(identityLock_);
+    std::lock_guard<std::mutex> lock(usbIdentityLock_);
     if (productId_ == 0) {
         productId_ = layer_.GetProductId(handle_);
     }
@@ -101,7 +115,7 @@ std::uint16_t IOWarrior::GetProductId() {
 }
 
 std::string IOWarrior::GetSerialNumber(bool refresh) {
-    std::lock_guard<std::mutex> lock(identityLock_);
+    std::lock_guard<std::mutex> lock(usbIdentityLock_);
     if (serial_.empty() || refresh) {
         std::u16string serial;
         if (layer_.GetSerialNumber(handle_, &serial)) {
@@ -111,6 +125,25 @@ std::string IOWarrior::GetSerialNumber(bool refresh) {
         }
     }
     return Narrow(serial_);
+}
+
+std::string IOWarrior::GetBoardName() {
+    std::string serial = GetSerialNumber();
+    if (!serial.empty()) {
+        return serial;
+    }
+    std::lock_guard<std::mutex> lock(usbIdentityLock_);
+    if (instancePath_.empty()) {
+        instancePath_ = layer_.GetInstancePath(handle_);
+    }
+    // Kernel object names take no backslashes.
+    std::string name = "NoSerial-";
+    for (char c : instancePath_) {
+        const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                           (c >= 'a' && c <= 'z') || c == '&' || c == '_' || c == '-' || c == '.';
+        name.push_back(plain ? c : '#');
+    }
+    return name;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -125,16 +158,38 @@ CVantrelController::CVantrelController(DeviceLayer& layer, DeviceHandle handle,
 }
 
 CVantrelController::~CVantrelController() {
+    if (OnOwnSwitchThread()) {
+        // Destroyed from its own switch callback: the thread cannot be waited for here, so it
+        // is let go, and it ends when the callback returns without touching this object.
+        switchRun_ = false;
+        StopWatcher();
+        switchThreadEvent_.reset();
+        if (switchLife_) {
+            switchLife_->controllerGone = true;
+        }
+        if (switchThread_.joinable()) {
+            switchThread_.detach();
+        }
+    }
     Shutdown();
     Unlock();
 }
 
 void CVantrelController::Shutdown() {
-    readerRun_ = false;
+    {
+        std::lock_guard<std::mutex> lock(queueLock_);
+        ++readerStops_;
+        queueChanged_.notify_all();
+    }
     if (layer_.IsValid(handle_)) {
         EnableLedMatrix(false);
     }
-    StopSwitchThread();
+    if (OnOwnSwitchThread()) {
+        switchRun_ = false;  // ends once the callback returns
+    } else {
+        std::lock_guard<std::mutex> control(switchControl_);
+        StopSwitchThreadLocked();
+    }
     for (std::size_t i = 0; i < kQueueCount; ++i) {
         ClearQueue(i);
     }
@@ -145,10 +200,10 @@ void CVantrelController::Shutdown() {
         ledEnabled_ = false;
     }
     {
-        std::lock_guard<std::mutex> lock(i2cLock_);
+        std::lock_guard<std::mutex> lock(i2cMarkerLock_);
         i2cMarker_.reset();
     }
-    std::lock_guard<std::mutex> lock(identityLock_);
+    std::lock_guard<std::mutex> lock(identificationLock_);
     ReleaseIdentity();
 }
 
@@ -159,7 +214,7 @@ int CVantrelController::Lock() {
     }
     CreateResult result = CreateResult::Failed;
     std::unique_ptr<NamedMutex> claim =
-        named_.OpenOrCreateMutex(ClaimName(GetProductId(), GetSerialNumber()), true, &result);
+        named_.OpenOrCreateMutex(ClaimName(GetProductId(), GetBoardName()), true, &result);
     if (result == CreateResult::AlreadyExisted) {
         return 183;
     }
@@ -206,8 +261,18 @@ int CVantrelController::Write(int interfaceNumber, const unsigned char* data, st
 
 int CVantrelController::ReadWithQueue(int kind, int interfaceNumber, unsigned char* out,
                                       std::size_t length) {
+    if (kind < 1 || kind > 8) {
+        return -1;
+    }
+    // The key-matrix reader polls: one read with the board's time-out. Other kinds wait
+    // until their report comes or Shutdown ends the wait.
+    return ReadQueued(kind, interfaceNumber, out, length, -1, kind != kKeyMatrixKind);
+}
+
+int CVantrelController::ReadQueued(int kind, int interfaceNumber, unsigned char* out,
+                                   std::size_t length, int timeoutMs, bool retry) {
     try {
-        return ReadWithQueueUnguarded(kind, interfaceNumber, out, length);
+        return ReadSorted(kind, interfaceNumber, out, length, timeoutMs, retry);
     } catch (const std::exception& e) {
         ReportException("CVantrelController::ReadWithQueue", e.what());
     } catch (...) {
@@ -230,55 +295,95 @@ void CVantrelController::ClearQueue(std::size_t index) {
     queues_[index].clear();
 }
 
-int CVantrelController::ReadWithQueueUnguarded(int kind, int interfaceNumber, unsigned char* out,
-                                               std::size_t length) {
-    if (kind < 1 || kind > 8) {
-        return -1;
+void CVantrelController::SortLocked(const Report& report) {
+    const int kind = ReportKind(report[0]);
+    if (kind == 0) {
+        return;
     }
+    if (kind == kI2cKind && !i2cRequestOut_) {
+        return;  // another program's reply, or one that came too late
+    }
+    auto& queue = queues_[static_cast<std::size_t>(kind - 1)];
+    if (queue.size() == kQueueLimit) {
+        queue.pop_front();  // nobody reads some kinds; keep the newest
+    }
+    queue.push_back(report);
+}
+
+int CVantrelController::ReadSorted(int kind, int interfaceNumber, unsigned char* out,
+                                   std::size_t length, int timeoutMs, bool retry) {
+    using Steady = std::chrono::steady_clock;
+    const unsigned stops = readerStops_;
+    const bool bounded = timeoutMs >= 0;
+    const Steady::time_point deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
     length = std::min<std::size_t>(length, sizeof(Report));
-    if (out) {
-        std::lock_guard<std::mutex> lock(queueLock_);
-        auto& queue = queues_[static_cast<std::size_t>(kind - 1)];
-        if (!queue.empty()) {
-            std::memcpy(out, queue.front().data(), length);
-            queue.pop_front();
-            return 8;
-        }
-    }
-    readerRun_ = true;
     int result = 0;
-    while (readerRun_) {
-        Report report{};
-        std::size_t read = layer_.Read(handle_, interfaceNumber, report.data(), report.size());
-        if (read != report.size()) {
-            MapError();
-        }
-        result = static_cast<int>(read);
-        if (read == report.size()) {
-            int reportKind = ReportKind(report[0]);
-            if (reportKind == kind) {
+    std::unique_lock<std::mutex> lock(queueLock_);
+    for (;;) {
+        if (kind > 0) {
+            auto& queue = queues_[static_cast<std::size_t>(kind - 1)];
+            if (!queue.empty()) {
                 if (out) {
-                    std::memcpy(out, report.data(), length);
+                    std::memcpy(out, queue.front().data(), length);
                 }
-                readerRun_ = false;
+                queue.pop_front();
                 return 8;
             }
-            if (reportKind != 0) {
-                std::lock_guard<std::mutex> lock(queueLock_);
-                auto& queue = queues_[static_cast<std::size_t>(reportKind - 1)];
-                if (queue.size() == kQueueLimit) {
-                    queue.pop_front();  // nobody reads these kinds; keep the newest
+        }
+        if (readerStops_ != stops) {
+            return result;
+        }
+        Steady::time_point now = Steady::now();
+        if (bounded && now >= deadline) {
+            SetLastDeviceError(kErrorTimeout);
+            return 0;
+        }
+        if (deviceReader_) {
+            // Another thread reads for everyone and wakes us with each report it sorts.
+            if (bounded) {
+                queueChanged_.wait_until(lock, deadline);
+            } else {
+                queueChanged_.wait(lock);
+                if (!retry && (kind == 0 || queues_[static_cast<std::size_t>(kind - 1)].empty())) {
+                    SetLastDeviceError(kErrorTimeout);
+                    return 0;
                 }
-                queue.push_back(report);
             }
             continue;
         }
-        // Only a time-out is worth another read; the key-matrix reader polls and returns.
-        if (read != 0 || kind == kKeyMatrixKind || GetLastDeviceError() != kErrorTimeout) {
+        deviceReader_ = true;
+        lock.unlock();
+        int stepMs = DeviceLayer::kBoardReadTimeout;
+        if (bounded) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+            stepMs = std::max(1, static_cast<int>(left.count()));
+        }
+        Report report{};
+        std::size_t read =
+            layer_.Read(handle_, interfaceNumber, report.data(), report.size(), stepMs);
+        std::uint32_t error = kErrorSuccess;
+        if (read != report.size()) {
+            MapError();
+            error = GetLastDeviceError();
+        }
+        lock.lock();
+        deviceReader_ = false;
+        if (read == report.size()) {
+            SortLocked(report);
+        }
+        queueChanged_.notify_all();
+        result = static_cast<int>(read);
+        if (read == report.size()) {
+            if (kind == 0) {
+                return 8;
+            }
+            continue;
+        }
+        if (read != 0 || error != kErrorTimeout || !retry) {
+            SetLastDeviceError(error);
             return result;
         }
     }
-    return result;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -290,7 +395,7 @@ bool CVantrelController::EnableLedMatrix(bool enable) {
         return true;
     }
     const unsigned char report[8] = {kLedModeReport, static_cast<unsigned char>(enable ? 1 : 0)};
-    if (Write(kSpecialMode, report, sizeof report) != 8) {
+    if (Write(kSpecialModeInterface, report, sizeof report) != 8) {
         return false;
     }
     rowCache_ = {};
@@ -313,7 +418,7 @@ int CVantrelController::WriteRowLocked(int row, const std::array<unsigned char, 
     }
     const unsigned char report[8] = {
         kLedRowReport, static_cast<unsigned char>(row), bytes[0], bytes[1], bytes[2], bytes[3]};
-    if (Write(kSpecialMode, report, sizeof report) != 8) {
+    if (Write(kSpecialModeInterface, report, sizeof report) != 8) {
         return -1;
     }
     cached = bytes;
@@ -365,13 +470,14 @@ int CVantrelController::WriteDisplay(int position, const char* text, int width, 
         return -1;
     }
     const std::string t(text);
-    // Points ride on the digit before them, so they do not count as digits.
+    // Points ride on the digit before them, so they do not count as digits; once as many
+    // points are counted as the width has digits, no more are.
     long long points = 0;
     for (std::size_t at = t.find('.'); at != std::string::npos; at = t.find('.', at + 1)) {
-        ++points;
         if (width != -1 && points >= width) {
             break;
         }
+        ++points;
     }
     const long long digits = static_cast<long long>(t.size()) - points;
     long long w = width == -1 ? digits : width;
@@ -413,22 +519,70 @@ int CVantrelController::WriteDisplay(int position, const char* text, int width, 
 // ---------------------------------------------------------------------------------------------
 // I2C and EEPROM
 
+// The lock is a named mutex that exists while a program holds it (every program polls for
+// it), and within this program one thread holds it at a time.
+bool CVantrelController::AcquireI2cLock(int timeoutMs, unsigned pollMs) {
+    const std::thread::id self = std::this_thread::get_id();
+    const std::string name = IdentificationLockName(GetBoardName());
+    const std::uint64_t start = clock_.NowMs();
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(i2cLockState_);
+            if (i2cLockDepth_ > 0 && i2cLockOwner_ == self) {
+                ++i2cLockDepth_;
+                return true;
+            }
+            if (i2cLockDepth_ == 0 && !named_.MutexExists(name)) {
+                // Creating it and finding it made by another program in the same step leaves
+                // no gap between looking and taking.
+                CreateResult result = CreateResult::Failed;
+                std::unique_ptr<NamedMutex> mutex = named_.OpenOrCreateMutex(name, false, &result);
+                if (result != CreateResult::AlreadyExisted) {
+                    // Taken, or no lock to be had on this system: go on all the same.
+                    i2cGlobalLock_ = std::move(mutex);
+                    i2cLockOwner_ = self;
+                    i2cLockDepth_ = 1;
+                    return true;
+                }
+            }
+        }
+        if (timeoutMs >= 0 && clock_.NowMs() - start >= static_cast<std::uint64_t>(timeoutMs)) {
+            SetLastDeviceError(kErrorTimeout);
+            return false;
+        }
+        clock_.SleepMs(pollMs);
+    }
+}
+
+void CVantrelController::ReleaseI2cLock() {
+    std::lock_guard<std::mutex> lock(i2cLockState_);
+    if (i2cLockDepth_ > 0 && --i2cLockDepth_ == 0) {
+        i2cGlobalLock_.reset();
+        i2cLockOwner_ = std::thread::id();
+    }
+}
+
 bool CVantrelController::IsI2cModeOn() {
-    return named_.MutexExists(I2cMarkerName(GetProductId(), GetSerialNumber()));
+    return named_.MutexExists(I2cMarkerName(GetProductId(), GetBoardName()));
 }
 
 bool CVantrelController::SetI2cMode(bool on) {
+    // Under the lock, no other program is between its mode check and its last reply.
+    I2cLock lock(*this, kI2cLockWaitMs, kI2cLockPollMs);
+    if (!lock.Held()) {
+        return false;
+    }
     if (on && IsI2cModeOn()) {
         return true;
     }
     const unsigned char report[8] = {kI2cModeReport, static_cast<unsigned char>(on ? 1 : 0)};
-    if (Write(kSpecialMode, report, sizeof report) != 8) {
+    if (Write(kSpecialModeInterface, report, sizeof report) != 8) {
         return false;
     }
     {
-        std::lock_guard<std::mutex> lock(i2cLock_);
+        std::lock_guard<std::mutex> markerLock(i2cMarkerLock_);
         if (on) {
-            i2cMarker_ = named_.OpenOrCreateMutex(I2cMarkerName(GetProductId(), GetSerialNumber()),
+            i2cMarker_ = named_.OpenOrCreateMutex(I2cMarkerName(GetProductId(), GetBoardName()),
                                                   true, nullptr);
         } else {
             i2cMarker_.reset();
@@ -439,21 +593,53 @@ bool CVantrelController::SetI2cMode(bool on) {
     return true;
 }
 
-int CVantrelController::I2cWrite(const unsigned char report[8]) {
-    if (!report || !IsI2cModeOn()) {
-        return -1;
+void CVantrelController::DrainInput() {
+    for (int i = 0; i < kI2cDrainReportLimit; ++i) {
+        if (ReadQueued(0, kSpecialModeInterface, nullptr, 0, kI2cDrainQuietMs, false) != 8) {
+            return;
+        }
     }
-    std::lock_guard<std::recursive_mutex> lock(critical_);
-    // A short write is a failure whatever the count; the last error tells why.
-    return Write(kSpecialMode, report, 8) == 8 ? 0 : -1;
 }
 
-int CVantrelController::I2cRead(unsigned char reply[8]) {
-    if (!reply || !IsI2cModeOn()) {
+int CVantrelController::SendI2cRequest(const unsigned char report[8]) {
+    {
+        std::lock_guard<std::mutex> lock(queueLock_);
+        i2cRequestOut_ = false;
+        queues_[kI2cKind - 1].clear();
+    }
+    DrainInput();
+    {
+        std::lock_guard<std::mutex> lock(queueLock_);
+        i2cRequestOut_ = true;
+    }
+    // A short write is a failure whatever the count; the last error tells why.
+    if (Write(kSpecialModeInterface, report, 8) != 8) {
+        std::lock_guard<std::mutex> lock(queueLock_);
+        i2cRequestOut_ = false;
         return -1;
     }
-    std::lock_guard<std::recursive_mutex> lock(critical_);
-    int read = ReadWithQueue(kI2cKind, kSpecialMode, reply, 8);
+    return 0;
+}
+
+int CVantrelController::ReadI2cReply(unsigned char reply[8], unsigned char expectedId) {
+    using Steady = std::chrono::steady_clock;
+    const Steady::time_point deadline =
+        Steady::now() + std::chrono::milliseconds(kI2cReplyTimeoutMs);
+    int read = 0;
+    for (;;) {
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
+        read = ReadQueued(kI2cKind, kSpecialModeInterface, reply, 8,
+                          static_cast<int>(std::max<long long>(0, left)), true);
+        if (read != 8 || expectedId == 0 || reply[0] == expectedId) {
+            break;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(queueLock_);
+        i2cRequestOut_ = false;
+        queues_[kI2cKind - 1].clear();
+    }
     if (read != 8) {
         return read < 0 ? read : -1;
     }
@@ -463,9 +649,35 @@ int CVantrelController::I2cRead(unsigned char reply[8]) {
     return 0;
 }
 
+int CVantrelController::I2cWrite(const unsigned char report[8]) {
+    if (!report) {
+        return -1;
+    }
+    I2cLock lock(*this, kI2cLockWaitMs, kI2cLockPollMs);
+    if (!lock.Held() || !IsI2cModeOn()) {
+        return -1;
+    }
+    return SendI2cRequest(report);
+}
+
+int CVantrelController::I2cRead(unsigned char reply[8]) {
+    if (!reply) {
+        return -1;
+    }
+    I2cLock lock(*this, kI2cLockWaitMs, kI2cLockPollMs);
+    if (!lock.Held() || !IsI2cModeOn()) {
+        return -1;
+    }
+    return ReadI2cReply(reply, 0);
+}
+
 bool CVantrelController::ReadEeprom(int index, int address, unsigned char* out1,
                                     unsigned char* out2, unsigned char* out3, unsigned char* out4) {
-    if (!out1 || index < 1 || index > 8 || address < 0 || address > 0xFF || !IsI2cModeOn()) {
+    if (!out1 || index < 1 || index > 8 || address < 0 || address > 0xFF) {
+        return false;
+    }
+    I2cLock lock(*this, kI2cLockWaitMs, kI2cLockPollMs);
+    if (!lock.Held() || !IsI2cModeOn()) {
         return false;
     }
     unsigned char* outs[4] = {out1, out2, out3, out4};
@@ -473,18 +685,19 @@ bool CVantrelController::ReadEeprom(int index, int address, unsigned char* out1,
     while (count < 4 && outs[count]) {
         ++count;
     }
-    std::lock_guard<std::recursive_mutex> lock(critical_);
     const auto device = static_cast<unsigned char>(0xA0 + 2 * (index - 1));
+    // 0x82: start, no stop, two bytes (device and memory address) — the read that follows
+    // continues from that address.
     const unsigned char pointer[8] = {kI2cWriteReport, 0x82, device,
                                       static_cast<unsigned char>(address)};
     unsigned char reply[8] = {};
-    if (I2cWrite(pointer) != 0 || I2cRead(reply) != 0 || reply[0] != kI2cWriteReport) {
+    if (SendI2cRequest(pointer) != 0 || ReadI2cReply(reply, kI2cWriteReport) != 0) {
         MapError();
         return false;
     }
     const unsigned char request[8] = {kI2cReadReport, count,
                                       static_cast<unsigned char>(device + 1)};
-    if (I2cWrite(request) != 0 || I2cRead(reply) != 0 || reply[0] != kI2cReadReport) {
+    if (SendI2cRequest(request) != 0 || ReadI2cReply(reply, kI2cReadReport) != 0) {
         MapError();
         return false;
     }
@@ -497,42 +710,56 @@ bool CVantrelController::ReadEeprom(int index, int address, unsigned char* out1,
 // ---------------------------------------------------------------------------------------------
 // Key matrix and the switch thread
 
+bool CVantrelController::OnOwnSwitchThread() const {
+    return switchThreadOf == this;
+}
+
 bool CVantrelController::EnableSwitches(bool enable, SwitchCallback callback, int userValue,
                                         bool dualBank) {
     if (!enable) {
         return DisableSwitches();
     }
-    if (keyEnabled_ || !callback || switchThread_.joinable()) {
+    if (OnOwnSwitchThread()) {
+        return false;  // its thread is the caller
+    }
+    std::lock_guard<std::mutex> control(switchControl_);
+    if (keyEnabled_ || !callback) {
         return false;
     }
+    StopSwitchThreadLocked();  // one that a callback's Shutdown let end by itself
     const int mode = dualBank && GetProductId() == 0x03EA ? 2 : 1;
     keyMode_ = mode;
     ClearQueue(kKeyMatrixKind - 1);
     const unsigned char report[8] = {kKeyModeReport, static_cast<unsigned char>(mode)};
-    if (Write(kSpecialMode, report, sizeof report) != 8) {
+    if (Write(kSpecialModeInterface, report, sizeof report) != 8) {
         return false;
     }
     const std::string serial = GetSerialNumber();
+    const std::string boardName = GetBoardName();
     switchRun_ = true;
     std::shared_ptr<NamedEvent> started =
-        named_.OpenOrCreateEvent(SwitchStartEventName(serial), true, false);
+        named_.OpenOrCreateEvent(SwitchStartEventName(boardName), true, false);
     CallSwitch(callback, serial, 0, 1, userValue);
     previous_ = {};
     {
-        std::lock_guard<std::mutex> lock(threadStateLock_);
+        std::lock_guard<std::mutex> lock(switchEndLock_);
         switchThreadDone_ = false;
     }
+    auto life = std::make_shared<SwitchThreadLife>();
     try {
         switchThread_ = std::thread(&CVantrelController::SwitchThread, this, std::move(callback),
-                                    userValue, serial, started);
+                                    userValue, serial, boardName, started, life);
     } catch (const std::system_error&) {
-        std::lock_guard<std::mutex> lock(threadStateLock_);
-        switchRun_ = false;
-        switchThreadDone_ = true;
+        {
+            std::lock_guard<std::mutex> lock(switchEndLock_);
+            switchRun_ = false;
+            switchThreadDone_ = true;
+        }
         const unsigned char off[8] = {kKeyModeReport, 0};
-        Write(kSpecialMode, off, sizeof off);
+        Write(kSpecialModeInterface, off, sizeof off);
         return false;
     }
+    switchLife_ = std::move(life);
     if (started) {
         started->Wait(-1);
     }
@@ -541,16 +768,17 @@ bool CVantrelController::EnableSwitches(bool enable, SwitchCallback callback, in
 }
 
 bool CVantrelController::DisableSwitches() {
+    if (OnOwnSwitchThread()) {
+        return false;  // a callback cannot wait for its own thread
+    }
+    std::lock_guard<std::mutex> control(switchControl_);
     if (!keyEnabled_) {
         return false;
     }
-    if (switchThreadOf == this) {
-        return false;  // a callback cannot wait for its own thread
-    }
-    StopSwitchThread();
+    StopSwitchThreadLocked();
     ClearQueue(kKeyMatrixKind - 1);
     const unsigned char report[8] = {kKeyModeReport, 0};
-    if (Write(kSpecialMode, report, sizeof report) != 8) {
+    if (Write(kSpecialModeInterface, report, sizeof report) != 8) {
         return false;
     }
     keyEnabled_ = false;
@@ -558,15 +786,15 @@ bool CVantrelController::DisableSwitches() {
 }
 
 bool CVantrelController::SwitchThreadRunning() {
-    std::lock_guard<std::mutex> lock(threadStateLock_);
+    std::lock_guard<std::mutex> lock(switchEndLock_);
     return !switchThreadDone_;
 }
 
-void CVantrelController::StopSwitchThread() {
+void CVantrelController::StopSwitchThreadLocked() {
     switchRun_ = false;
     if (switchThread_.joinable()) {
-        std::unique_lock<std::mutex> lock(threadStateLock_);
-        while (!threadState_.wait_for(lock, std::chrono::milliseconds(kStopStepMs),
+        std::unique_lock<std::mutex> lock(switchEndLock_);
+        while (!switchEnded_.wait_for(lock, std::chrono::milliseconds(kStopStepMs),
                                       [this] { return switchThreadDone_; })) {
             lock.unlock();
             clock_.SleepMs(kStopPauseMs);
@@ -575,76 +803,92 @@ void CVantrelController::StopSwitchThread() {
         lock.unlock();
         switchThread_.join();
     }
+    switchLife_.reset();
     ClearQueue(kKeyMatrixKind - 1);
 }
 
+void CVantrelController::StopWatcher() {
+    {
+        std::lock_guard<std::mutex> lock(watcherStopLock_);
+        watcherStop_ = true;
+        watcherStopped_.notify_all();
+    }
+    if (switchThreadEvent_) {
+        switchThreadEvent_->Set();
+    }
+    if (watcher_.joinable()) {
+        watcher_.join();
+    }
+}
+
 void CVantrelController::SwitchThread(SwitchCallback callback, int userValue, std::string serial,
-                                      std::shared_ptr<NamedEvent> startEvent) {
+                                      std::string boardName, std::shared_ptr<NamedEvent> startEvent,
+                                      std::shared_ptr<SwitchThreadLife> life) {
     switchThreadOf = this;
     if (startEvent) {
         startEvent->Set();
         startEvent.reset();
     }
     layer_.SetReadTimeout(handle_, kKeyReadTimeoutMs);
-    std::unique_ptr<NamedEvent> threadEvent =
-        named_.OpenOrCreateEvent(SwitchThreadEventName(serial), false, false);
+    switchThreadEvent_ = named_.OpenOrCreateEvent(SwitchThreadEventName(boardName), false, false);
     {
-        std::lock_guard<std::mutex> lock(threadStateLock_);
+        std::lock_guard<std::mutex> lock(watcherStopLock_);
         watcherStop_ = false;
     }
-    std::thread watcher;
     try {
-        watcher = std::thread(&CVantrelController::RefreshWatcher, this, serial);
+        watcher_ = std::thread(&CVantrelController::RefreshWatcher, this, boardName);
     } catch (const std::system_error&) {
         // Without a watcher the board works; only refresh requests go unheard.
     }
     clock_.SleepMs(kSwitchStartSleepMs);
     requestFull_ = true;
 
+    const unsigned allGroups =
+        keyMode_ == 2 ? (kGroupBank1Low | kGroupBank1High | kGroupBank2Low | kGroupBank2High)
+                      : (kGroupBank1Low | kGroupBank1High);
     std::array<std::uint16_t, 8> rows{};
-    bool held = false;
+    unsigned groups = 0;  // groups in since the last complete report
     bool full = false;
     bool outOfSequence = false;
     while (switchRun_) {
-        if (!held) {
-            critical_.lock();
-            held = true;
-        }
         if (requestFull_.exchange(false)) {
             const unsigned char request[8] = {kKeyRequestReport};
-            Write(kSpecialMode, request, sizeof request);
+            Write(kSpecialModeInterface, request, sizeof request);
             full = true;
         }
         Report report{};
-        int read = ReadWithQueue(kKeyMatrixKind, kSpecialMode, report.data(), report.size());
+        int read = ReadQueued(kKeyMatrixKind, kSpecialModeInterface, report.data(), report.size(),
+                              kKeyReadTimeoutMs, false);
         if (read == 8) {
+            const auto setRows = [&](std::size_t first, int shift) {
+                const auto keep = static_cast<std::uint16_t>(shift == 0 ? 0xFF00 : 0x00FF);
+                for (std::size_t r = 0; r < 4; ++r) {
+                    rows[first + r] = static_cast<std::uint16_t>((rows[first + r] & keep) |
+                                                                 (report[1 + r] << shift));
+                }
+            };
+            // A group seen twice starts a new report: the one before was not whole.
+            const auto arrived = [&groups](unsigned group) {
+                if (groups & group) {
+                    groups = 0;
+                }
+                groups |= group;
+            };
             switch (report[0]) {
                 case 0x19:
-                    for (std::size_t r = 0; r < 4; ++r) {
-                        rows[r] = static_cast<std::uint16_t>((rows[r] & 0xFF00) | report[1 + r]);
-                    }
-                    critical_.unlock();
-                    held = false;
+                    setRows(0, 0);
+                    arrived(kGroupBank1Low);
                     outOfSequence = false;
-                    if (!ProcessKeyReport(rows, full, callback, userValue, serial)) {
-                        switchRun_ = false;
-                    }
-                    full = false;
                     break;
                 case 0x1A:
-                    for (std::size_t r = 0; r < 4; ++r) {
-                        rows[4 + r] =
-                            static_cast<std::uint16_t>((rows[4 + r] & 0xFF00) | report[1 + r]);
-                    }
+                    setRows(4, 0);
+                    arrived(kGroupBank1High);
                     break;
                 case 0x1B:
                 case 0x1C:
                     if (!outOfSequence) {
-                        std::size_t first = report[0] == 0x1B ? 0 : 4;
-                        for (std::size_t r = 0; r < 4; ++r) {
-                            rows[first + r] = static_cast<std::uint16_t>(
-                                (rows[first + r] & 0x00FF) | (report[1 + r] << 8));
-                        }
+                        setRows(report[0] == 0x1B ? 0 : 4, 8);
+                        arrived(report[0] == 0x1B ? kGroupBank2Low : kGroupBank2High);
                     }
                     break;
                 case 0x18:
@@ -653,39 +897,32 @@ void CVantrelController::SwitchThread(SwitchCallback callback, int userValue, st
                 default:
                     break;
             }
-        } else {
-            if (held) {
-                critical_.unlock();
-                held = false;
+            if ((groups & allGroups) == allGroups) {
+                groups = 0;
+                const bool go = ProcessKeyReport(rows, full, callback, userValue, serial, *life);
+                if (life->controllerGone) {
+                    return;  // destroyed from the callback: nothing of it may be touched
+                }
+                if (!go) {
+                    switchRun_ = false;
+                }
+                full = false;
             }
-            if (read == 0 && GetLastDeviceError() == kErrorDeviceNotExist) {
-                switchRun_ = false;  // the board is gone
-            }
+        } else if (read == 0 && GetLastDeviceError() == kErrorDeviceNotExist) {
+            switchRun_ = false;  // the board is gone
         }
         clock_.SleepMs(kSwitchPauseMs);
     }
-    if (held) {
-        critical_.unlock();
-    }
-    {
-        std::lock_guard<std::mutex> lock(threadStateLock_);
-        watcherStop_ = true;
-        threadState_.notify_all();
-    }
-    if (threadEvent) {
-        threadEvent->Set();
-    }
-    if (watcher.joinable()) {
-        watcher.join();
-    }
-    std::lock_guard<std::mutex> lock(threadStateLock_);
+    StopWatcher();
+    switchThreadEvent_.reset();
+    std::lock_guard<std::mutex> lock(switchEndLock_);
     switchThreadDone_ = true;
-    threadState_.notify_all();
+    switchEnded_.notify_all();
 }
 
 bool CVantrelController::ProcessKeyReport(const std::array<std::uint16_t, 8>& rows, bool full,
                                           const SwitchCallback& callback, int userValue,
-                                          const std::string& serial) {
+                                          const std::string& serial, const SwitchThreadLife& life) {
     if (!full && rows == previous_) {
         return true;
     }
@@ -703,7 +940,11 @@ bool CVantrelController::ProcessKeyReport(const std::array<std::uint16_t, 8>& ro
                     continue;
                 }
                 const int number = static_cast<int>(r) * 8 + bit + (pass == 0 ? 1 : 57);
-                if (CallSwitch(callback, serial, number, state, userValue) == 0) {
+                const int answer = CallSwitch(callback, serial, number, state, userValue);
+                if (life.controllerGone) {
+                    return false;
+                }
+                if (answer == 0) {
                     go = false;
                     break;
                 }
@@ -712,23 +953,27 @@ bool CVantrelController::ProcessKeyReport(const std::array<std::uint16_t, 8>& ro
     }
     if (full) {
         CallSwitch(callback, serial, 0, 0, userValue);
+        if (life.controllerGone) {
+            return false;
+        }
     }
     previous_ = rows;
     return go;
 }
 
-void CVantrelController::RefreshWatcher(std::string serial) {
+void CVantrelController::RefreshWatcher(std::string boardName) {
     std::unique_ptr<NamedEvent> threadEvent =
-        named_.OpenOrCreateEvent(SwitchThreadEventName(serial), false, false);
+        named_.OpenOrCreateEvent(SwitchThreadEventName(boardName), false, false);
     std::unique_ptr<NamedEvent> refresh =
-        named_.OpenOrCreateEvent(RefreshEventName(serial), false, false);
+        named_.OpenOrCreateEvent(RefreshEventName(boardName), false, false);
     auto stopped = [this] {
-        std::lock_guard<std::mutex> lock(threadStateLock_);
+        std::lock_guard<std::mutex> lock(watcherStopLock_);
         return watcherStop_;
     };
     auto pause = [this](int ms) {
-        std::unique_lock<std::mutex> lock(threadStateLock_);
-        threadState_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return watcherStop_; });
+        std::unique_lock<std::mutex> lock(watcherStopLock_);
+        watcherStopped_.wait_for(lock, std::chrono::milliseconds(ms),
+                                 [this] { return watcherStop_; });
     };
     // The thread event is named, so another program's switch thread on the same board may
     // signal it too: only this controller's own stop ends the watcher.

@@ -1,6 +1,10 @@
 // One controller board: LED-matrix output, the key-matrix switch thread, I2C EEPROM reads,
 // identification and the cross-process claim, all through 8-byte reports on the board's
 // special-mode interface.
+//
+// CVantrelController lives in two files: vantrel_controller.cpp (claim, report I/O, LED
+// matrix, I2C, key matrix and the switch thread) and identification.cpp (GetModel,
+// GetIdentity and the shared identity record).
 #pragma once
 
 #include <array>
@@ -40,6 +44,9 @@ class IOWarrior {
     std::uint16_t GetProductId();
     // The serial number (8 hexadecimal digits), read once; again when empty or on request.
     std::string GetSerialNumber(bool refresh = false);
+    // What tells this board apart in the names of the objects programs share: the serial
+    // number, or for a board without one a text made from its device instance path.
+    std::string GetBoardName();
 
   protected:
     ~IOWarrior() = default;
@@ -49,9 +56,10 @@ class IOWarrior {
     const bool notOwner_ = true;
 
   private:
-    std::mutex identityLock_;
+    std::mutex usbIdentityLock_;
     std::uint16_t productId_ = 0;
     std::u16string serial_;
+    std::string instancePath_;
 };
 
 class CVantrelController : public IOWarrior {
@@ -71,6 +79,8 @@ class CVantrelController : public IOWarrior {
     // `shell` serves the controller log.
     CVantrelController(DeviceLayer& layer, DeviceHandle handle, NamedObjects& namedObjects,
                        Clock& clock, Shell& shell);
+    // May run on the board's own switch thread (a callback that closes the collection): the
+    // thread then ends when the callback returns.
     virtual ~CVantrelController();
 
     // The model text "%.02X%.02X" of the two model bytes of EEPROM `index` (1..8). Index 1
@@ -99,6 +109,7 @@ class CVantrelController : public IOWarrior {
     int WriteRow(int row, int byte0, int byte1, int byte2, int byte3);
 
     // Key matrix and its switch thread (see SwitchCallback). Dual bank needs product 0x03EA.
+    // Safe from several threads; from the board's own switch callback both return false.
     bool EnableSwitches(bool enable, SwitchCallback callback, int userValue, bool dualBank);
     bool DisableSwitches();
     bool SwitchesEnabled() const { return keyEnabled_; }
@@ -107,7 +118,9 @@ class CVantrelController : public IOWarrior {
     bool SwitchThreadRunning();
 
     // I2C: the mode (shared by all programs through a named marker), single transactions,
-    // and EEPROM reads of 1..4 bytes from EEPROM index 1..8.
+    // and EEPROM reads of 1..4 bytes from EEPROM index 1..8. Each runs under the board's
+    // cross-process I2C lock and gives up when a reply does not come within a bounded time
+    // (last error 1460); only replies to this program's own request are taken.
     bool IsI2cModeOn();
     bool SetI2cMode(bool on);
     int I2cWrite(const unsigned char report[8]);
@@ -124,21 +137,63 @@ class CVantrelController : public IOWarrior {
 
     // Stops reads and the switch thread, switches the LED matrix off while the board is
     // there, empties the queues, and gives up the I2C marker and the shared identity. The
-    // claim stays until Unlock or destruction.
+    // claim stays until Unlock or destruction. From the board's own switch callback it only
+    // asks the thread to end.
     void Shutdown();
 
   private:
     using Report = std::array<unsigned char, 8>;
     static constexpr std::size_t kQueueCount = 9;
     static constexpr std::size_t kQueueLimit = 128;
+    // What the switch thread shares with its controller; it outlives a controller destroyed
+    // from the thread's own callback, so the thread can see that and touch nothing more.
+    struct SwitchThreadLife {
+        std::atomic<bool> controllerGone{false};
+    };
 
     void MapError();
     int WriteUnguarded(int interfaceNumber, const unsigned char* data, std::size_t length);
-    int ReadWithQueueUnguarded(int kind, int interfaceNumber, unsigned char* out,
-                               std::size_t length);
+    // ReadSorted with exceptions written to the controller log (-1).
+    int ReadQueued(int kind, int interfaceNumber, unsigned char* out, std::size_t length,
+                   int timeoutMs, bool retry);
+    // Waits for a report of `kind` (0: none, only sorts what arrives) for at most
+    // `timeoutMs` (< 0: no limit; the device is read with the board's read time-out then).
+    // `retry`: go on after a read that timed out. One thread reads the device at a time and
+    // sorts every report into its queue for the others.
+    int ReadSorted(int kind, int interfaceNumber, unsigned char* out, std::size_t length,
+                   int timeoutMs, bool retry);
+    void SortLocked(const Report& report);
     void ReportException(const char* function, const char* what);
 
-    // Identification (identityLock_ held).
+    // The board's cross-process I2C lock, held by one thread of one program at a time; the
+    // holding thread may take it again.
+    class I2cLock {
+      public:
+        I2cLock(CVantrelController& controller, int timeoutMs, unsigned pollMs)
+            : controller_(controller), held_(controller.AcquireI2cLock(timeoutMs, pollMs)) {}
+        ~I2cLock() {
+            if (held_) {
+                controller_.ReleaseI2cLock();
+            }
+        }
+        I2cLock(const I2cLock&) = delete;
+        I2cLock& operator=(const I2cLock&) = delete;
+        bool Held() const { return held_; }
+
+      private:
+        CVantrelController& controller_;
+        const bool held_;
+    };
+    bool AcquireI2cLock(int timeoutMs, unsigned pollMs);
+    void ReleaseI2cLock();
+    // One I2C request and its reply, the lock held: replies that were already on their way
+    // are drained first, and a reply that comes when no request is out is dropped.
+    int SendI2cRequest(const unsigned char report[8]);
+    // `expectedId` 0 takes any reply; otherwise replies of another id are stale and skipped.
+    int ReadI2cReply(unsigned char reply[8], unsigned char expectedId);
+    void DrainInput();
+
+    // Identification (identificationLock_ held).
     bool Identify(bool refresh);
     bool ReadIdentityEeprom(EepromIdentityBytes* bytes);
     bool ReadSharedIdentity();
@@ -147,19 +202,24 @@ class CVantrelController : public IOWarrior {
     bool ReadModelBytes(int index, bool refresh, unsigned char* high, unsigned char* low);
     void ClearQueue(std::size_t index);
     int WriteRowLocked(int row, const std::array<unsigned char, 4>& bytes);
-    void StopSwitchThread();
+    void StopSwitchThreadLocked();  // switchControl_ held
+    void StopWatcher();
+    bool OnOwnSwitchThread() const;
     void SwitchThread(SwitchCallback callback, int userValue, std::string serial,
-                      std::shared_ptr<NamedEvent> startEvent);
-    void RefreshWatcher(std::string serial);
+                      std::string boardName, std::shared_ptr<NamedEvent> startEvent,
+                      std::shared_ptr<SwitchThreadLife> life);
+    void RefreshWatcher(std::string boardName);
+    // False when a callback asked to end the thread or the controller is gone.
     bool ProcessKeyReport(const std::array<std::uint16_t, 8>& rows, bool full,
-                          const SwitchCallback& callback, int userValue, const std::string& serial);
+                          const SwitchCallback& callback, int userValue, const std::string& serial,
+                          const SwitchThreadLife& life);
 
     NamedObjects& named_;
     Clock& clock_;
     Shell& shell_;
 
     // Identity: the record, its shared block, and the model bytes of each EEPROM index.
-    std::mutex identityLock_;
+    std::mutex identificationLock_;
     BoardIdentity identity_;
     std::unique_ptr<SharedBlock> identityBlock_;
     std::array<std::array<int, 2>, 8> modelCache_;
@@ -172,26 +232,42 @@ class CVantrelController : public IOWarrior {
     bool ledEnabled_ = false;
     std::array<std::array<unsigned char, 4>, 8> rowCache_{};
 
-    // Report queues; index kind - 1, the ninth is only emptied.
+    // Report queues (index kind - 1; the ninth is only emptied), the reading role, and
+    // whether this program has an I2C request out.
     std::mutex queueLock_;
+    std::condition_variable queueChanged_;
     std::array<std::deque<Report>, kQueueCount> queues_;
-    std::atomic<bool> readerRun_{false};
+    bool deviceReader_ = false;
+    bool i2cRequestOut_ = false;
+    // Shutdown counts up; a read loop that sees it change ends.
+    std::atomic<unsigned> readerStops_{0};
 
-    // I2C transactions and key-matrix reads of this board, one at a time.
-    std::recursive_mutex critical_;
-    std::mutex i2cLock_;
+    // The cross-process I2C lock and the marker of I2C mode.
+    std::mutex i2cLockState_;
+    std::thread::id i2cLockOwner_;
+    int i2cLockDepth_ = 0;
+    std::unique_ptr<NamedMutex> i2cGlobalLock_;
+    std::mutex i2cMarkerLock_;
     std::unique_ptr<NamedMutex> i2cMarker_;
 
-    // Key matrix.
+    // Key matrix. switchControl_ orders enabling and stopping from several threads.
+    std::mutex switchControl_;
     std::atomic<bool> keyEnabled_{false};
     std::atomic<int> keyMode_{0};
     std::atomic<bool> switchRun_{false};
     std::atomic<bool> requestFull_{false};
     std::array<std::uint16_t, 8> previous_{};  // switch thread only
     std::thread switchThread_;
-    std::mutex threadStateLock_;
-    std::condition_variable threadState_;
+    std::shared_ptr<SwitchThreadLife> switchLife_;
+    std::unique_ptr<NamedEvent> switchThreadEvent_;  // switch thread only
+    std::thread watcher_;                            // started and joined by the switch thread
+    // The switch thread's end, for StopSwitchThread and SwitchThreadRunning.
+    std::mutex switchEndLock_;
+    std::condition_variable switchEnded_;
     bool switchThreadDone_ = true;
+    // The refresh watcher's stop.
+    std::mutex watcherStopLock_;
+    std::condition_variable watcherStopped_;
     bool watcherStop_ = true;
 };
 

@@ -5,26 +5,12 @@
 
 namespace zrx {
 
-namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
-}  // namespace
-
 CVantrelControllers::CVantrelControllers(HidTransport& hid, NamedObjects& namedObjects,
                                          Clock& clock, Shell& shell)
-    : named_(namedObjects), clock_(clock), shell_(shell), layer_(hid) {
+    : named_(namedObjects),
+      clock_(clock),
+      shell_(shell),
+      layer_(hid, [&shell](const std::string& text) { shell.DebugOutput(text); }) {
     count_ = layer_.DeviceCount();
 }
 

@@ -21,7 +21,8 @@ struct HidDeviceInfo {
     // Report lengths from the interface's capabilities, report id byte included.
     std::uint16_t inputReportLength = 0;
     std::uint16_t outputReportLength = 0;
-    // Names the parent device node; the interfaces of one USB device share it.
+    // Names the parent device node; the interfaces of one USB device share it. Where the
+    // system gives one it is the node's device instance path, the same in every program.
     std::string parentKey;
     // The USB serial number string as read into an 18-byte buffer (at most 9 UTF-16 units,
     // empty when it cannot be read), and the first units of string descriptor 0.

@@ -25,6 +25,12 @@ class Shell {
     virtual std::optional<std::string> GetEnv(const std::string& name) = 0;
     // Full path of the running program's executable.
     virtual std::string ModulePath() = 0;
+    // As ModulePath; when the path cannot be read it is empty and `error` receives the
+    // system's error code (0 when the system gives none).
+    virtual std::string ModulePathOrError(std::uint32_t* error) {
+        *error = 0;
+        return ModulePath();
+    }
     // The running process's id as the system numbers it.
     virtual std::uint32_t ProcessId() = 0;
     // The "FileVersion" text of the program's version resource as stored (the first

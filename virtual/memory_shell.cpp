@@ -37,7 +37,13 @@ std::optional<std::string> MemoryShell::GetEnv(const std::string& name) {
 
 std::string MemoryShell::ModulePath() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return modulePath_;
+    return modulePathError_ != 0 ? std::string() : modulePath_;
+}
+
+std::string MemoryShell::ModulePathOrError(std::uint32_t* error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    *error = modulePathError_;
+    return modulePathError_ != 0 ? std::string() : modulePath_;
 }
 
 std::uint32_t MemoryShell::ProcessId() {
@@ -166,6 +172,11 @@ void MemoryShell::SetEnv(const std::string& name, std::optional<std::string> val
 void MemoryShell::SetModulePath(std::string path) {
     std::lock_guard<std::mutex> lock(mutex_);
     modulePath_ = std::move(path);
+}
+
+void MemoryShell::SetModulePathError(std::uint32_t error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    modulePathError_ = error;
 }
 
 void MemoryShell::SetProcessId(std::uint32_t id) {

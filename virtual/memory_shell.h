@@ -24,6 +24,7 @@ class MemoryShell : public Shell {
     // --- Shell
     std::optional<std::string> GetEnv(const std::string& name) override;
     std::string ModulePath() override;
+    std::string ModulePathOrError(std::uint32_t* error) override;
     std::uint32_t ProcessId() override;
     std::optional<std::string> FileVersionResource() override;
     std::optional<std::string> AppDataFolder() override;
@@ -42,6 +43,8 @@ class MemoryShell : public Shell {
     // --- set-up and inspection (paths compare as Windows does: either slash, any case)
     void SetEnv(const std::string& name, std::optional<std::string> value);
     void SetModulePath(std::string path);
+    // The path cannot be read, for this system error.
+    void SetModulePathError(std::uint32_t error);
     void SetProcessId(std::uint32_t id);
     void SetFileVersionResource(std::optional<std::string> text);
     void SetAppDataFolder(std::optional<std::string> path);
@@ -72,6 +75,7 @@ class MemoryShell : public Shell {
     mutable std::mutex mutex_;
     std::map<std::string, std::string> env_;
     std::string modulePath_ = "C:\\Program Files\\ZRX\\ZRX-TEST.exe";
+    std::uint32_t modulePathError_ = 0;
     std::uint32_t processId_ = 0x1F40;
     std::optional<std::string> versionResource_;
     std::optional<std::string> appData_ = std::string("C:\\Users\\pilot\\AppData\\Roaming");

@@ -10,13 +10,6 @@ namespace zrx {
 
 namespace {
 
-// Report groups of the key matrix: bank-1 rows 0-3 (0x19), bank-1 rows 4-7 (0x1A), bank-2
-// rows 0-3 (0x1B), bank-2 rows 4-7 (0x1C).
-constexpr unsigned kGroup19 = 1;
-constexpr unsigned kGroup1A = 2;
-constexpr unsigned kGroup1B = 4;
-constexpr unsigned kGroup1C = 8;
-
 // The panel's characters by segment pattern, the most likely reading first where patterns
 // are shared (0 before O, 8 before B, 1 before I, - before ').
 struct Shape {
@@ -193,7 +186,8 @@ HidDeviceInfo VirtualBoard::Info(int interfaceNumber) const {
     info.path = InterfacePath(interfaceNumber);
     info.vendorId = config_.vendorId;
     info.productId = config_.productId;
-    info.versionNumber = 0x1013;
+    // Firmware 1.0.3.0: newer than the key matrix (1.0.2.0) and its 16 x 8 mode (1.0.2.6).
+    info.versionNumber = 0x1030;
     info.inputReportLength = static_cast<std::uint16_t>(kInputLength[interfaceNumber]);
     info.outputReportLength = static_cast<std::uint16_t>(kOutputLength[interfaceNumber]);
     info.parentKey = ParentKey();
@@ -379,7 +373,7 @@ HidIoResult VirtualBoard::Output(int interfaceNumber, const unsigned char* data,
             keyMode_ = data[1] <= 2 ? data[1] : 0;
             break;
         case 0x19:
-            KeyReportLocked(true, 0);
+            KeyReportLocked();
             break;
         default:
             break;
@@ -399,11 +393,15 @@ void VirtualBoard::I2cLocked(const unsigned char* data) {
     Report reply(8, 0);
     reply[0] = data[0];
     if (!reading) {
-        bool error = i2cWriteError_ || !acknowledged;
-        if (!error) {
+        // Bits 2-0 of the flags: the bytes that follow (device address first). The reply
+        // counts those transferred and acknowledged; a device that does not answer its
+        // address acknowledges none.
+        const int sent = std::min(data[1] & 0x07, 6);
+        bool error = i2cWriteError_ || !acknowledged || sent == 0;
+        if (!error && sent >= 2) {
             pointers_[index] = data[3];
         }
-        reply[1] = error ? 0x80 : 0x00;
+        reply[1] = static_cast<std::uint8_t>(error ? 0x80 : sent);
     } else {
         int count = std::min(data[1] & 0x3F, 6);
         bool error = i2cReadError_ || !acknowledged || count == 0;
@@ -420,15 +418,8 @@ void VirtualBoard::I2cLocked(const unsigned char* data) {
     DeliverLocked(1, reply);
 }
 
-void VirtualBoard::KeyReportLocked(bool complete, std::uint16_t changedGroups) {
+void VirtualBoard::KeyReportLocked() {
     if (keyMode_ == 0) {
-        return;
-    }
-    unsigned groups = complete ? (kGroup19 | kGroup1A | kGroup1B | kGroup1C) : changedGroups;
-    if (keyMode_ != 2) {
-        groups &= kGroup19 | kGroup1A;
-    }
-    if (groups == 0) {
         return;
     }
     auto send = [this](std::uint8_t id, std::size_t firstRow, int shift) {
@@ -439,17 +430,22 @@ void VirtualBoard::KeyReportLocked(bool complete, std::uint16_t changedGroups) {
         }
         DeliverLocked(1, report);
     };
-    // The chip ends every key-matrix report with 0x19.
-    if (groups & kGroup1A) {
-        send(0x1A, 4, 0);
+    if (keyOrder_ == KeyReportOrder::Report19First) {
+        send(0x19, 0, 0);
     }
-    if (groups & kGroup1B) {
+    send(0x1A, 4, 0);
+    if (keyMode_ == 2) {
         send(0x1B, 0, 8);
-    }
-    if (groups & kGroup1C) {
         send(0x1C, 4, 8);
     }
-    send(0x19, 0, 0);
+    if (keyOrder_ == KeyReportOrder::Report19Last) {
+        send(0x19, 0, 0);
+    }
+}
+
+void VirtualBoard::SetKeyReportOrder(KeyReportOrder order) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    keyOrder_ = order;
 }
 
 void VirtualBoard::SetSwitch(int number, bool pressed) {
@@ -464,11 +460,10 @@ void VirtualBoard::SetSwitch(int number, bool pressed) {
     auto mask = static_cast<std::uint16_t>(1u << bit);
     std::uint16_t before = keys_[row];
     keys_[row] = static_cast<std::uint16_t>(pressed ? (before | mask) : (before & ~mask));
-    if (keys_[row] == before) {
-        return;
+    if (keys_[row] == before || (bank2 && keyMode_ != 2)) {
+        return;  // the chip sees no change of a switch it does not scan
     }
-    unsigned group = bank2 ? (row < 4 ? kGroup1B : kGroup1C) : (row < 4 ? kGroup19 : kGroup1A);
-    KeyReportLocked(false, static_cast<std::uint16_t>(group));
+    KeyReportLocked();
 }
 
 bool VirtualBoard::SwitchPressed(int number) const {

@@ -89,8 +89,12 @@ class VirtualBoard : public std::enable_shared_from_this<VirtualBoard> {
     void SetEeprom(int index, const EepromImage& image);
     void RemoveEeprom(int index);
 
-    // --- Switches 1..64 (bank 1) and 65..128 (bank 2). A change sends a change report while
-    // the key matrix scans that bank.
+    // --- Switches 1..64 (bank 1) and 65..128 (bank 2). While the key matrix scans, a change
+    // of a scanned switch and a request (0x19) send every report of the mode: 0x19 and 0x1A,
+    // and in dual-bank mode 0x1B and 0x1C. The chip's order is not documented; the test
+    // chooses where 0x19 goes.
+    enum class KeyReportOrder { Report19Last, Report19First };
+    void SetKeyReportOrder(KeyReportOrder order);
     void SetSwitch(int number, bool pressed);
     void Press(int number) { SetSwitch(number, true); }
     void Release(int number) { SetSwitch(number, false); }
@@ -145,7 +149,7 @@ class VirtualBoard : public std::enable_shared_from_this<VirtualBoard> {
     HidIoResult Input(Endpoint& endpoint, unsigned char* out, std::size_t length, int timeoutMs);
     void Cancel(Endpoint& endpoint);
     void DeliverLocked(int interfaceNumber, Report report);
-    void KeyReportLocked(bool complete, std::uint16_t changedRowsMask);
+    void KeyReportLocked();
     void I2cLocked(const unsigned char* data);
     std::uint8_t ColumnSegmentsLocked(int column) const;
 
@@ -161,6 +165,7 @@ class VirtualBoard : public std::enable_shared_from_this<VirtualBoard> {
     std::array<std::array<std::uint8_t, 4>, 8> rows_{};
     int keyMode_ = 0;
     std::array<std::uint16_t, 8> keys_{};
+    KeyReportOrder keyOrder_ = KeyReportOrder::Report19Last;
     bool i2cOn_ = false;
     std::map<int, EepromImage> eeproms_;
     std::map<int, std::uint8_t> pointers_;

@@ -71,10 +71,17 @@ std::uint32_t PosixShell::ProcessId() {
 }
 
 std::string PosixShell::ModulePath() {
+    std::uint32_t error = 0;
+    return ModulePathOrError(&error);
+}
+
+std::string PosixShell::ModulePathOrError(std::uint32_t* error) {
+    *error = 0;
     std::vector<char> buffer(4096);
     for (;;) {
         ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
         if (n < 0) {
+            *error = static_cast<std::uint32_t>(errno);
             return std::string();
         }
         if (static_cast<std::size_t>(n) < buffer.size()) {

@@ -13,6 +13,7 @@ class PosixShell : public Shell {
   public:
     std::optional<std::string> GetEnv(const std::string& name) override;
     std::string ModulePath() override;
+    std::string ModulePathOrError(std::uint32_t* error) override;
     std::uint32_t ProcessId() override;
     std::optional<std::string> FileVersionResource() override;
     std::optional<std::string> AppDataFolder() override;

@@ -56,6 +56,7 @@ constexpr ULONG kInputBuffers = 128;
 constexpr ULONG kSerialBytes = 18;
 constexpr ULONG kStringBytes = 512;
 constexpr DWORD kErrorNoSuchDevice = 433;
+constexpr ULONG kDeviceIdLength = 200;  // the longest device instance path, terminator aside
 
 using GetAttributesFn = BOOLEAN(WINAPI*)(HANDLE, HiddAttributes*);
 using GetHidGuidFn = void(WINAPI*)(GUID*);
@@ -67,6 +68,7 @@ using SetNumInputBuffersFn = BOOLEAN(WINAPI*)(HANDLE, ULONG);
 using GetSerialNumberStringFn = BOOLEAN(WINAPI*)(HANDLE, void*, ULONG);
 using GetIndexedStringFn = BOOLEAN(WINAPI*)(HANDLE, ULONG, void*, ULONG);
 using GetParentFn = DWORD(WINAPI*)(DWORD*, DWORD, ULONG);
+using GetDeviceIdFn = DWORD(WINAPI*)(DWORD, char*, ULONG, ULONG);
 using GetDeviceInterfaceDetailFn = BOOL(WINAPI*)(void*, DeviceInterfaceData*, void*, DWORD, DWORD*,
                                                  DeviceInfoData*);
 using GetClassDevsFn = void*(WINAPI*)(const GUID*, const char*, HWND, DWORD);
@@ -274,6 +276,7 @@ struct Win32Hid::Api {
     GetSerialNumberStringFn getSerialNumberString = nullptr;
     GetIndexedStringFn getIndexedString = nullptr;
     GetParentFn getParent = nullptr;
+    GetDeviceIdFn getDeviceId = nullptr;  // optional
     GetDeviceInterfaceDetailFn getDeviceInterfaceDetail = nullptr;
     GetClassDevsFn getClassDevs = nullptr;
     EnumDeviceInterfacesFn enumDeviceInterfaces = nullptr;
@@ -302,6 +305,7 @@ struct Win32Hid::Api {
         all &= Take(hid, "HidD_GetSerialNumberString", &getSerialNumberString);
         all &= Take(hid, "HidD_GetIndexedString", &getIndexedString);
         all &= Take(cfgmgr, "CM_Get_Parent", &getParent);
+        Take(cfgmgr, "CM_Get_Device_IDA", &getDeviceId);
         all &= Take(setup, "SetupDiGetDeviceInterfaceDetailA", &getDeviceInterfaceDetail);
         all &= Take(setup, "SetupDiGetClassDevsA", &getClassDevs);
         all &= Take(setup, "SetupDiEnumDeviceInterfaces", &enumDeviceInterfaces);
@@ -392,9 +396,17 @@ std::vector<HidDeviceInfo> Win32Hid::Enumerate(
         info.versionNumber = attributes.VersionNumber;
         DWORD parent = 0;
         if (api.getParent(&parent, device.DevInst, 0) == kConfigSuccess) {
-            char key[16];
-            std::snprintf(key, sizeof key, "%08lX", static_cast<unsigned long>(parent));
-            info.parentKey = key;
+            // The parent's device instance path names the board in every program; the node
+            // handle only within this one.
+            char id[kDeviceIdLength + 1] = {};
+            if (api.getDeviceId &&
+                api.getDeviceId(parent, id, kDeviceIdLength + 1, 0) == kConfigSuccess && id[0]) {
+                info.parentKey = id;
+            } else {
+                char key[16];
+                std::snprintf(key, sizeof key, "%08lX", static_cast<unsigned long>(parent));
+                info.parentKey = key;
+            }
         } else {
             info.parentKey = "?" + info.path;  // pairs with nothing
         }

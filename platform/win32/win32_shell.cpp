@@ -104,6 +104,15 @@ std::string Win32Shell::ModulePath() {
     return Utf8FromWide(OwnModuleFileName());
 }
 
+std::string Win32Shell::ModulePathOrError(std::uint32_t* error) {
+    *error = 0;
+    std::wstring path = OwnModuleFileName();
+    if (path.empty()) {
+        *error = ::GetLastError();
+    }
+    return Utf8FromWide(path);
+}
+
 std::uint32_t Win32Shell::ProcessId() {
     return ::GetCurrentProcessId();
 }

@@ -72,9 +72,9 @@ TEST(ChangeDetectorTest, OneCallPerBoardPluggedOrPulled) {
         EXPECT_EQ(id, recorder.threads.front());
     }
 
-    // Stopped: nothing more.
-    hid.Unplug(*marker);
+    // Stopped: no watch is left that could hear the next change, so no call can come late.
     EXPECT_EQ(changes.RunningWatches(), 0);
+    hid.Unplug(*marker);
     EXPECT_EQ(recorder.Events().size(), 6u);
 }
 

@@ -6,6 +6,7 @@
 
 #include "board_rig.h"
 #include "boards/board_names.h"
+#include "boards/last_error.h"
 #include "boards/vantrel_controllers.h"
 
 namespace zrx {
@@ -185,7 +186,10 @@ TEST(CollectionTest, ShutdownSwitchesTheMatrixOffOnlyOnABoardStillThere) {
     ASSERT_TRUE(pulled.controller->EnableLedMatrix(true));
     pulled.hid.Unplug(*pulled.board);
     ASSERT_TRUE(Eventually([&] { return !pulled.layer.IsValid(pulled.handle); }));
+    // Nothing is sent to a board that is gone: no device error comes of it.
+    SetLastDeviceError(kErrorSuccess);
     pulled.controller->Shutdown();
+    EXPECT_EQ(GetLastDeviceError(), kErrorSuccess);
     EXPECT_FALSE(pulled.controller->IsLedMatrixEnabled());
 }
 

@@ -1,5 +1,5 @@
 // The controller log: where its files go, the header of a thread's first report of the day,
-// the line layout, the outside switch, and the fault reports of board I/O.
+// the line layout, the outside switch, and the exceptions met in board I/O.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -39,8 +39,7 @@ TEST_F(ControllerLogTest, AThreadsFirstReportOfTheDayMakesTheFolderAndHeader) {
     ASSERT_EQ(clock.CurrentThreadId(), 0x1000u);
     shell.SetModulePath("C:\\FSX\\Modules\\ZRX-RADIO.exe");
     shell.SetProcessId(0x2A4);
-    EXPECT_FALSE(ReportStructuredException(shell, clock, named, "CVantrelController::Write",
-                                           {0xC0000094, 0x401A2B, 0, 0}));
+    ReportCppException(shell, clock, named, "CVantrelController::Write", "bad allocation");
     EXPECT_TRUE(shell.FolderExists(folder));
 
     std::vector<std::string> lines = Lines(Written());
@@ -65,69 +64,32 @@ TEST_F(ControllerLogTest, AThreadsFirstReportOfTheDayMakesTheFolderAndHeader) {
     EXPECT_EQ(lines[24], stars);
     EXPECT_EQ(lines[25],
               "12/16/26 14:05:09 3 [00001000] [CVantrelController::Write]: "
-              "Exception 0xC0000094 at address 0x00401A2B; 0 parameter(s), first "
-              "0x00000000");
+              "Exception: bad allocation");
 }
 
-TEST_F(ControllerLogTest, AccessViolationsAndStackOverflowsAreHandledOthersPassOn) {
-    struct Case {
-        std::uint32_t code;
-        bool handled;
-        const char* explanation;  // the second line, or null
-    };
-    const Case cases[] = {
-        {kAccessViolation, true,
-         "The thread tried to read from or write to a virtual address for which it does not "
-         "have the appropriate access."},
-        {kStackOverflow, true, "The thread used up its stack."},
-        {0xC0000094, false, nullptr},  // integer division by zero
-    };
-    for (const Case& c : cases) {
-        MemoryShell fresh;
-        EXPECT_EQ(
-            ReportStructuredException(fresh, clock, named, "CVantrelController::ReadWithQueue",
-                                      {c.code, 0x7FF6A0001234, 2, 1}),
-            c.handled);
-        std::vector<std::string> lines = Lines(fresh.GetFile(file).value_or(""));
-        ASSERT_GE(lines.size(), 26u);
-        std::vector<std::string> reported(lines.begin() + 25, lines.end());
-        char first[160];
-        std::snprintf(first, sizeof first,
-                      "12/16/26 14:05:09 3 [00001000] [CVantrelController::ReadWithQueue]: "
-                      "Exception 0x%.08X at address 0x7FF6A0001234; 2 parameter(s), first "
-                      "0x00000001",
-                      static_cast<unsigned>(c.code));
-        ASSERT_FALSE(reported.empty());
-        EXPECT_EQ(reported[0], first);
-        if (c.explanation) {
-            ASSERT_EQ(reported.size(), 2u);
-            EXPECT_EQ(reported[1], std::string("12/16/26 14:05:09 3 [00001000] "
-                                               "[CVantrelController::ReadWithQueue]: ") +
-                                       c.explanation);
-        } else {
-            EXPECT_EQ(reported.size(), 1u);
-        }
-    }
+TEST_F(ControllerLogTest, TheHeaderTellsWhyTheModuleNameIsMissing) {
+    shell.SetModulePathError(5);
+    ReportCppException(shell, clock, named, "CVantrelController::Write", nullptr);
+    std::vector<std::string> lines = Lines(Written());
+    ASSERT_GE(lines.size(), 26u);
+    EXPECT_EQ(lines[19], "** Module Name:     Module name unavailable.  Error 5");
+    EXPECT_EQ(lines[25],
+              "12/16/26 14:05:09 3 [00001000] [CVantrelController::Write]: Exception: unknown");
 }
 
 TEST_F(ControllerLogTest, ASecondReportAppendsWithoutAHeader) {
-    ReportStructuredException(shell, clock, named, "CVantrelController::Write",
-                              {kAccessViolation, 0x1000, 2, 0});
+    ReportCppException(shell, clock, named, "CVantrelController::Write", "first");
     const std::size_t first = Lines(Written()).size();
-    ReportStructuredException(shell, clock, named, "CVantrelController::Write",
-                              {kStackOverflow, 0x2000, 0, 0});
+    ReportCppException(shell, clock, named, "CVantrelController::Write", "second");
     std::vector<std::string> lines = Lines(Written());
-    ASSERT_EQ(lines.size(), first + 2);
-    EXPECT_NE(lines[first].find("Exception 0xC00000FD"), std::string::npos);
-    EXPECT_NE(lines[first + 1].find("The thread used up its stack."), std::string::npos);
+    ASSERT_EQ(lines.size(), first + 1);
+    EXPECT_NE(lines[first].find("Exception: second"), std::string::npos);
 
     // Another day starts another folder, another thread another file.
     std::tm next = clock.LocalTime();
     next.tm_mday = 17;
     clock.SetLocalTime(next);
-    std::thread([&] {
-        ReportStructuredException(shell, clock, named, "f", {kAccessViolation, 0, 0, 0});
-    }).join();
+    std::thread([&] { ReportCppException(shell, clock, named, "f", "other thread"); }).join();
     auto other = shell.GetFile(
         "C:\\Users\\pilot\\AppData\\Roaming\\Korbane Limited\\Controller Logs\\12-17-26\\"
         "Vantrel Controller - 1004.log");
@@ -178,14 +140,13 @@ TEST_F(ControllerLogTest, OrdinaryLinesOnlyWhileTheOutsideSwitchExists) {
 
 TEST_F(ControllerLogTest, NoApplicationDataFolderNoLog) {
     shell.SetAppDataFolder(std::nullopt);
-    EXPECT_TRUE(
-        ReportStructuredException(shell, clock, named, "Write", {kAccessViolation, 0, 0, 0}));
+    ReportCppException(shell, clock, named, "Write", "nowhere to go");
     EXPECT_TRUE(shell.Folders().empty());
 
-    // A file that cannot be written is skipped; the report still answers.
+    // A file that cannot be written is skipped.
     shell.SetAppDataFolder("C:\\Users\\pilot\\AppData\\Roaming");
     shell.FailWritesTo(file);
-    EXPECT_TRUE(ReportStructuredException(shell, clock, named, "Write", {kStackOverflow, 0, 0, 0}));
+    ReportCppException(shell, clock, named, "Write", "not written");
     EXPECT_FALSE(shell.FileExists(file));
 }
 

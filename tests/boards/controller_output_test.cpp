@@ -88,7 +88,10 @@ TEST_F(OutputTest, WriteDisplayPlacesDigitsAndPoints) {
         {1, "108.70", -1, 0, ' ', 0, 6, "108.70 "},
         {3, ".5", -1, 0, ' ', 0, 5, "   .5 "},  // a leading point has a column
         {1, "-HELP-", -1, 0, ' ', 0, 6, "-HELP-"},
-        {1, "12", 4, 7, ' ', 0, 4, "    "},  // no such justification: nothing
+        {1, "12", 4, 7, ' ', 0, 4, "    "},        // no such justification: nothing
+        {1, "1.5", 0, 0, ' ', 0, 3, "   "},        // width 0: no digit, no point
+        {1, "1.2.3.", 2, 0, ' ', 0, 4, "1.2.  "},  // two digits count two points only
+        {1, "1.2.3.", 2, 1, ' ', 0, 4, "2.3.  "},  // ... counted from either end
     };
     for (const Case& c : cases) {
         rig.board->ClearReceived();

@@ -1,12 +1,17 @@
-// Boards shared between two real programs on this platform's named objects: the claim, and
-// the identity record that spares the second program the EEPROM. Each program has virtual
-// boards of its own with the same serial number and product, as two programs see one board.
+// Boards shared between two real programs on this platform's named objects: the claim, the
+// identity record that spares the second program the EEPROM, and the I2C mode marker. Each
+// program has virtual boards of its own with the same serial number and product (or the same
+// place on the bus), as two programs see one board.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <thread>
 
+#include "board_rig.h"
+#include "boards/last_error.h"
 #include "boards/vantrel_controllers.h"
 #include "platform/native.h"
 #include "tests/platform/peer_process.h"
@@ -120,6 +125,66 @@ TEST_F(CrossProcessTest, TheOtherWayRound) {
     AddBoard(peer, "blank");
     EXPECT_EQ(peer.Ask("model"), "3305");
     EXPECT_EQ(peer.Ask("eeprom"), "0");
+}
+
+TEST_F(CrossProcessTest, AnI2cReplyThatNeverComesFailsTheReadAndSwitchesReportMeanwhile) {
+    // The peer switches I2C mode on at its board: its marker says "on" for this board too,
+    // whose own I2C mode is off, so it never answers an I2C request.
+    board->SetEeprom(1, MakeEeprom(eeprom_presets::MultiRadioPanel()));
+    PeerProcess peer("boards_peer");
+    AddBoard(peer, "multi");
+    ASSERT_EQ(peer.Ask("i2c|1"), "ok");
+    testing_support::SwitchRecorder recorder;
+    ASSERT_TRUE(Mine().EnableSwitches(true, recorder.Callback(), 0, false));
+    ASSERT_TRUE(recorder.WaitForCalls(66));
+
+    std::atomic<bool> done{false};
+    bool identified = true;
+    std::uint32_t error = 0;
+    std::thread identify([&] {
+        std::string model;
+        identified = Mine().GetModel(model);
+        error = GetLastDeviceError();
+        done = true;
+    });
+    board->Press(7);
+    EXPECT_TRUE(recorder.WaitForCalls(67));
+    EXPECT_TRUE(testing_support::Eventually([&] { return done.load(); }));
+    identify.join();
+    EXPECT_FALSE(identified);
+    EXPECT_EQ(error, kErrorTimeout);
+    EXPECT_TRUE(Mine().DisableSwitches());
+    EXPECT_EQ(recorder.Calls().back(), (testing_support::SwitchCall{7, 1}));
+
+    // Once the peer gives the mode up, this program switches it on itself and reads.
+    ASSERT_EQ(peer.Ask("i2c|0"), "ok");
+    std::string model;
+    ASSERT_TRUE(Mine().GetModel(model));
+    EXPECT_EQ(model, "3318");
+}
+
+TEST(CrossProcessNoSerialTest, BoardsWithoutASerialNumberAreToldApartByTheirPlace) {
+    // Two boards without a serial number: each program sees them at the same places.
+    VirtualHid hid;
+    hid.AddBoard({0x1FD1, 0x1583, "", true});
+    hid.AddBoard({0x1FD1, 0x1583, "", true});
+    NativeNamedObjects named;
+    NativeClock clock;
+    MemoryShell shell;
+    CVantrelControllers boards{hid, named, clock, shell};
+    PeerProcess peer("boards_peer");
+    ASSERT_TRUE(peer.Started());
+    ASSERT_EQ(peer.Ask("board||1583|radio"), "ok");
+    ASSERT_EQ(peer.Ask("board||1583|radio"), "ok");
+    ASSERT_EQ(peer.Ask("open"), "count 2");
+    ASSERT_TRUE(boards.Open());
+    ASSERT_EQ(boards.GetCount(), 2u);
+
+    EXPECT_EQ(peer.Ask("lock|0"), "0");
+    EXPECT_EQ(boards.GetController(0)->Lock(), 183);
+    EXPECT_EQ(boards.GetController(1)->Lock(), 0) << "nobody holds the other board";
+    EXPECT_EQ(peer.Ask("lock|1"), "183");
+    EXPECT_NE(boards.GetController(0)->GetBoardName(), boards.GetController(1)->GetBoardName());
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ TEST_F(DeviceLayerIoTest, ReadsWholeReportsOnly) {
 
 TEST_F(DeviceLayerIoTest, AWaitingReadSeesReportsAsTheyArrive) {
     std::thread sender([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Eventually([&] { return layer.ReadersWaiting(handle, 1) == 1; });
         board->SendInput(1, Numbered(7));
     });
     unsigned char report[8];
@@ -165,7 +165,7 @@ TEST_F(DeviceLayerIoTest, CloseAllReleasesAReaderWaitingWithoutLimit) {
         result = layer.Read(handle, 1, report, sizeof report);
         error = GetLastDeviceError();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(Eventually([&] { return layer.ReadersWaiting(handle, 1) == 1; }));
     layer.CloseAll();
     reader.join();
     EXPECT_EQ(result, 0u);
@@ -206,6 +206,7 @@ TEST_F(DeviceLayerIoTest, ABoardPulledOutIsNoLongerValid) {
         result = layer.Read(handle, 1, report, sizeof report);
         error = GetLastDeviceError();
     });
+    EXPECT_TRUE(Eventually([&] { return layer.ReadersWaiting(handle, 1) == 1; }));
     hid.Unplug(*board);
     reader.join();  // the waiting read ends: no time-out was set
     EXPECT_EQ(result, 0u);

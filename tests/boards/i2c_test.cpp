@@ -1,6 +1,9 @@
 // I2C mode, EEPROM reads and the sorting of replies into queues; the board claim.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "board_rig.h"
 #include "boards/board_names.h"
 #include "boards/last_error.h"
@@ -102,6 +105,51 @@ TEST_F(I2cTest, AFailedAddressWriteSendsNothingMore) {
     EXPECT_EQ(GetLastDeviceError(), kErrorTimeout);
 }
 
+TEST_F(I2cTest, RepliesThatCameWithoutOurRequestAreNotTakenForOurs) {
+    // Another program's replies reach this one too; these came before any request of ours.
+    const std::vector<std::vector<std::uint8_t>> stale[] = {
+        {{0x03, 0x01, 0x99}},
+        {{0x02, 0x02}},
+        {{0x02, 0x02}, {0x03, 0x01, 0x99}},
+    };
+    ASSERT_TRUE(rig.controller->SetI2cMode(true));
+    for (const auto& replies : stale) {
+        for (const auto& reply : replies) {
+            rig.board->SendInput(1, reply);
+        }
+        unsigned char value = 0;
+        ASSERT_TRUE(rig.controller->ReadEeprom(1, 0x81, &value)) << replies.size();
+        EXPECT_EQ(value, 0x18);
+    }
+    // Nor one that comes after the reply it duplicates.
+    unsigned char reply[8] = {};
+    rig.board->SendInput(1, {0x03, 0x01, 0x99});
+    EXPECT_EQ(rig.controller->I2cRead(reply), -1);
+    EXPECT_EQ(GetLastDeviceError(), kErrorTimeout);
+}
+
+TEST_F(I2cTest, AWriteReplyCountsTheBytesAcknowledged) {
+    ASSERT_TRUE(rig.controller->SetI2cMode(true));
+    struct Case {
+        unsigned char device;
+        unsigned char flags;
+        std::uint8_t acknowledged;
+    };
+    const Case cases[] = {
+        {0xA0, 0x82, 0x02},  // device and memory address
+        {0xA0, 0x81, 0x01},  // device address only
+        {0xA2, 0x82, 0x80},  // no EEPROM at index 2: nothing acknowledged
+    };
+    for (const Case& c : cases) {
+        const unsigned char request[8] = {0x02, c.flags, c.device, 0x80};
+        unsigned char reply[8] = {};
+        ASSERT_EQ(rig.controller->I2cWrite(request), 0);
+        rig.controller->I2cRead(reply);
+        EXPECT_EQ(reply[0], 0x02);
+        EXPECT_EQ(reply[1], c.acknowledged) << int(c.device) << " " << int(c.flags);
+    }
+}
+
 TEST_F(I2cTest, TheModeMarkerIsSharedByAllPrograms) {
     MemoryNamedObjects otherProgram(rig.kernel);
     ASSERT_TRUE(rig.controller->SetI2cMode(true));
@@ -165,6 +213,29 @@ TEST_F(I2cTest, EepromReadsAndTheSwitchThreadShareTheBoard) {
     ASSERT_TRUE(recorder.WaitForCalls(67));
     EXPECT_EQ(recorder.Calls().back(), (testing_support::SwitchCall{33, 1}));
     ASSERT_TRUE(rig.controller->DisableSwitches());
+}
+
+TEST(ReaderTest, ShutdownEndsAReadThatWaitsForItsKind) {
+    BoardRig rig;
+    rig.layer.SetReadTimeout(rig.handle, 10);
+    std::atomic<bool> done{false};
+    int result = 99;
+    std::thread reader([&] {
+        unsigned char report[8];
+        result = rig.controller->ReadWithQueue(2, 1, report, sizeof report);
+        done = true;
+    });
+    // The reader goes on through its time-outs until Shutdown stops it.
+    const bool ended = testing_support::Eventually([&] {
+        rig.controller->Shutdown();
+        return done.load();
+    });
+    if (!ended) {
+        rig.layer.CloseAll();  // lets the reader go so the test can end
+    }
+    reader.join();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(result, 0);
 }
 
 TEST(ClaimTest, OneClaimPerBoardAcrossPrograms) {
