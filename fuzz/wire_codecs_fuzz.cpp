@@ -41,8 +41,14 @@ void DecodeEverything(const zrx::WireBytes& payload) {
     zrx::SimWireRequest request;
     if (zrx::DecodeSimRequest(payload, &request)) {
         zrx::FormatSimCall(request);
+        // The encoder answers a whole frame; its payload must decode to the same call.
+        const zrx::WireBytes encoded = zrx::EncodeSimRequest(request);
+        zrx::WireFrameReader reader;
+        reader.Append(encoded.data(), encoded.size());
+        zrx::WireFrame frame;
         zrx::SimWireRequest again;
-        if (!zrx::DecodeSimRequest(zrx::EncodeSimRequest(request), &again) ||
+        if (reader.Next(&frame) != zrx::WireFrameReader::Result::Frame ||
+            !zrx::DecodeSimRequest(frame.payload, &again) ||
             zrx::FormatSimCall(again) != zrx::FormatSimCall(request)) {
             __builtin_trap();
         }

@@ -27,8 +27,9 @@ demo_packages=(cmake ninja-build g++ googletest libbenchmark-dev libsimpleini-de
                ca-certificates mawk apt)
 # The rest of the test command: the Windows cross builds, their suite under wine, the format
 # check, the release package (zip, unzip). wine64 alone puts neither wine nor wineserver on
-# the PATH: that is the wine package.
-full_packages=(mingw-w64 wine wine64 clang-format git zip unzip)
+# the PATH: that is the wine package. clang and its runtime libraries build the fuzz targets
+# (libFuzzer and the sanitizers).
+full_packages=(mingw-w64 wine wine64 clang-format git zip unzip clang libclang-rt-14-dev)
 
 # command  the package that brings it (for the message when it is missing)
 demo_commands=(
@@ -41,6 +42,7 @@ full_commands=(
   "i686-w64-mingw32-g++-posix mingw-w64" "i686-w64-mingw32-windres mingw-w64"
   "i686-w64-mingw32-objdump mingw-w64" "i686-w64-mingw32-objcopy mingw-w64" "wine wine"
   "wineserver wine" "clang-format clang-format" "git git" "zip zip" "unzip unzip"
+  "clang clang" "clang++ clang"
 )
 
 packages=("${demo_packages[@]}")

@@ -37,6 +37,10 @@ for preset in native native-asan native-tsan windows-x64; do
   ctest --preset "$preset" -j "$jobs"
 done
 
+step "fuzz smoke"
+# Each fuzz target a few seconds from its seeds: one that cannot build or crashes at once fails.
+bash scripts/fuzz.sh 5
+
 step "release package"
 if [ -f bridge/CMakeLists.txt ]; then
   bash scripts/package.sh --no-setup
