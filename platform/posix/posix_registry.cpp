@@ -115,8 +115,10 @@ std::vector<Entry> EntriesOf(const StoreText& store) {
         entry.first = entry.last = i;
         entry.text = Trim(store.lines[i]);
         bool hex = entry.text.find("=hex") != std::string::npos;
+        // A blank line ends a continuation: it is what separates the section a write appends
+        // from a last line that ends in a backslash.
         while (hex && !entry.text.empty() && entry.text.back() == '\\' &&
-               entry.last + 1 < store.lines.size()) {
+               entry.last + 1 < store.lines.size() && !Trim(store.lines[entry.last + 1]).empty()) {
             entry.text.pop_back();
             entry.text += Trim(store.lines[++entry.last]);
         }
