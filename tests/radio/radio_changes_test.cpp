@@ -74,10 +74,12 @@ TEST_F(RadioChangesTest, PlugAndUnplugReloadEveryPanelWithItsType) {
     ASSERT_TRUE(Shows(*adf1, "0350.00350.1"));
     ASSERT_TRUE(Shows(*adf2, "0360.0     "));
     EXPECT_TRUE(com->Led(kPanelLightLed));
+    // The knob works once the panels are back, whatever the turns during the reloads did.
+    Tap(*com, 30);
+    ASSERT_TRUE(Eventually([&] { return !Transmitted().empty(); }));
     for (const auto& sent : Transmitted()) {
         EXPECT_EQ(sent, (std::pair<std::uint32_t, std::uint32_t>{11, 0}));
     }
-    EXPECT_FALSE(Transmitted().empty());
 
     // Each release of the panels writes every ADF panel's standby once, when there is one.
     EXPECT_EQ(counting.Writes("LastStandby", "4"), 2);
@@ -174,9 +176,11 @@ TEST_F(RadioChangesTest, SwitchesDataAndBoardChangesTogether) {
     // Whatever the interleaving, the panels end up showing the last values.
     ASSERT_TRUE(Shows(*com, "118.97121.50"));
     ASSERT_TRUE(Eventually([&] { return added->LedMatrixOn(); }));
-    // Knob turns made while a reload had the panel closed may be lost, never doubled.
-    ASSERT_FALSE(Transmitted().empty());
-    EXPECT_LE(Transmitted().size(), 40u);
+    // Knob turns made while a reload had the panel closed may be lost, never doubled; once
+    // the reloads are over the knob works.
+    Tap(*com, 30);
+    ASSERT_TRUE(Eventually([&] { return !Transmitted().empty(); }));
+    EXPECT_LE(Transmitted().size(), 41u);
     for (const auto& sent : Transmitted()) {
         EXPECT_EQ(sent.first, 11u);
     }
