@@ -477,8 +477,14 @@ bool PosixRegistry::SetStringValue(RegistryRoot root, const std::string& keyPath
                 store.lines.insert(store.lines.begin() + static_cast<std::ptrdiff_t>(old.first),
                                    line);
             } else {
-                store.lines.insert(
-                    store.lines.begin() + static_cast<std::ptrdiff_t>(insertAfter) + 1, line);
+                auto at = store.lines.begin() + static_cast<std::ptrdiff_t>(insertAfter) + 1;
+                // After a value left open by a final backslash, a blank line keeps the new
+                // value from being read as its continuation.
+                const std::string before = Trim(store.lines[insertAfter]);
+                if (!before.empty() && before.back() == '\\') {
+                    at = store.lines.insert(at, "") + 1;
+                }
+                store.lines.insert(at, line);
             }
         } else {
             if (store.lines.empty()) {

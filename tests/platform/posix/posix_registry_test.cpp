@@ -200,6 +200,10 @@ TEST(PosixRegistryTest, AppendedSectionAfterAnOpenHexContinuation) {
     RegistryValue value;
     ASSERT_EQ(registry.QueryValue(kCu, "Software\\B", "V", false, 100, &value), S::Ok);
     EXPECT_EQ(value.data, Bytes(std::string("w\0", 2)));
+    // The same inside the key's own section: the value added after the open line.
+    ASSERT_TRUE(registry.SetStringValue(kCu, "Software\\A", "V", "a"));
+    ASSERT_EQ(registry.QueryValue(kCu, "Software\\A", "V", false, 100, &value), S::Ok);
+    EXPECT_EQ(value.data, Bytes(std::string("a\0", 2)));
 }
 
 TEST(PosixRegistryTest, FirstValueCreatesTheStore) {
