@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (the fuzz preset: clang with ASan and UBSan) and runs each for
 # SECONDS (default 300), starting from its seed corpus in fuzz/corpus/<target>. Prints one line
-# per target: executions, coverage (edges), findings. A finding is kept in
+# per target: executions, coverage (edges), findings. The last run's findings are kept in
 # build/fuzz/findings/<target>/; add it to the seed corpus once it is fixed. Exits non-zero
 # when a target fails to build or anything was found.
 #   fuzz.sh [SECONDS]
@@ -18,7 +18,7 @@ cmake --build --preset fuzz -j "$(nproc)"
 
 work="$here/build/fuzz/run"
 findings_root="$here/build/fuzz/findings"
-rm -rf "$work"
+rm -rf "$work" "$findings_root"
 mkdir -p "$work" "$findings_root"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TMPDIR="$work"
