@@ -44,7 +44,9 @@ expect_calls ZRX-XPNDR 'SimConnect_Open("ZRX-XPNDR", 0x0, 0, 0x0, 0)' \
   'SimConnect_MapClientEventToSimEvent(7, "ZRX-XPNDR.Mode")' \
   'SimConnect_Text(258, 5, 5, 53, "ZRX-XPNDR - Unable to open the controller interface.\0")' \
   'SimConnect_Text(257, 8, 5, ' 'SimConnect_MenuDeleteItem(0)' 'SimConnect_Close()'
-expect_log "$log" "XPNDR is now: 1200" "XPNDR is now: 7700" "EnterData is 7700" \
+# The first data message may already carry 7700 (the simulator sends changed values once a
+# frame), so only the code set last is certain.
+expect_log "$log" "XPNDR is now: 7700" "EnterData is 7700" \
   "Unable to open controllers" "Done processing events (quit signaled)" "Exiting process"
 
 # 2. Windows on a headless desktop (a message box would now wait for ever: none is shown).
