@@ -21,7 +21,9 @@ std::mutex& ProcessWriteLock() {
 
 std::atomic<std::uint32_t> nextHandle{1};
 
-constexpr int kInputStepMs = 250;
+// After a failed read the input thread waits this long before it reads again, rather than
+// spinning on a board that keeps failing.
+constexpr int kFailedReadPauseMs = 250;
 constexpr std::uint32_t kOpenMode = 1;  // window-less
 
 using Report = std::array<unsigned char, DeviceLayer::kMaxReportLength>;
@@ -45,10 +47,12 @@ struct DeviceLayer::Interface {
     bool threadEnded = false;
     bool stop = false;
     bool closing = false;
+    bool cancelRead = false;  // CancelRead for a reader that was not waiting yet
     Report last{};
     bool received = false;
     std::uint64_t receivedCount = 0;
     int readersWaiting = 0;
+    std::uint64_t readWaits = 0;
     std::array<std::unique_ptr<Report>, kRingReports> ring;
     std::size_t writeIndex = 0;
     std::size_t readIndex = 0;
@@ -187,7 +191,6 @@ std::shared_ptr<DeviceLayer::Record> DeviceLayer::OpenBoard(const EnumeratedBoar
 void DeviceLayer::InputThread(Record* record, Interface* itf,
                               const std::function<void(const std::string&)>* debugOutput) {
     Report buffer{};
-    bool readFailed = false;
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(itf->mutex);
@@ -196,8 +199,8 @@ void DeviceLayer::InputThread(Record* record, Interface* itf,
             }
         }
         buffer.fill(0);
-        HidIoResult result =
-            itf->connection->ReadReport(buffer.data(), itf->inputLength, kInputStepMs);
+        // No time-out: StopRecord cancels the read.
+        HidIoResult result = itf->connection->ReadReport(buffer.data(), itf->inputLength, -1);
         if (result.status == HidIoStatus::Cancelled) {
             break;
         }
@@ -205,9 +208,11 @@ void DeviceLayer::InputThread(Record* record, Interface* itf,
             record->gone = true;
             break;
         }
+        if (result.status == HidIoStatus::TimedOut) {
+            continue;  // an adapter's own limit: the read goes on
+        }
         std::unique_lock<std::mutex> lock(itf->mutex);
         if (result.status == HidIoStatus::Ok && result.bytes > 0) {
-            readFailed = false;
             itf->last = buffer;
             itf->received = true;
             ++itf->receivedCount;
@@ -224,18 +229,11 @@ void DeviceLayer::InputThread(Record* record, Interface* itf,
             }
             itf->dataArrived = true;
             itf->signal.notify_all();
-        } else if (result.status == HidIoStatus::TimedOut) {
-            if (readFailed) {
-                itf->readError = true;
-                itf->signal.notify_all();
-            }
         } else {
-            // A failed read: tell waiting readers, and try again after a pause rather than
-            // spinning on a board that keeps failing.
-            readFailed = true;
+            // A failed read: tell waiting readers, and try again after a pause.
             itf->readError = true;
             itf->signal.notify_all();
-            itf->signal.wait_for(lock, std::chrono::milliseconds(kInputStepMs),
+            itf->signal.wait_for(lock, std::chrono::milliseconds(kFailedReadPauseMs),
                                  [itf] { return itf->stop; });
         }
     }
@@ -403,6 +401,16 @@ int DeviceLayer::ReadersWaiting(DeviceHandle handle, int interfaceNumber) const 
     return itf.readersWaiting;
 }
 
+std::uint64_t DeviceLayer::ReadWaits(DeviceHandle handle, int interfaceNumber) const {
+    std::shared_ptr<Record> record = Lookup(handle);
+    if (!record || interfaceNumber < 0 || interfaceNumber > 1) {
+        return 0;
+    }
+    Interface& itf = record->interfaces[interfaceNumber];
+    std::lock_guard<std::mutex> lock(itf.mutex);
+    return itf.readWaits;
+}
+
 std::size_t DeviceLayer::Write(DeviceHandle handle, int interfaceNumber, const void* data,
                                std::size_t length) {
     std::shared_ptr<Record> record;
@@ -446,7 +454,8 @@ std::size_t DeviceLayer::Write(DeviceHandle handle, int interfaceNumber, const v
     return written;
 }
 
-bool DeviceLayer::ReadOne(Record& record, Interface& itf, unsigned char* out, int timeoutMs) {
+bool DeviceLayer::ReadOne(Record& record, Interface& itf, unsigned char* out, int timeoutMs,
+                          bool* cancelled) {
     std::unique_lock<std::mutex> lock(itf.mutex);
     if (itf.Pop(out)) {
         return true;
@@ -454,12 +463,13 @@ bool DeviceLayer::ReadOne(Record& record, Interface& itf, unsigned char* out, in
     itf.dataArrived = false;
     itf.readError = false;
     auto woken = [&itf] {
-        return itf.dataArrived || itf.readError || itf.threadEnded || itf.closing;
+        return itf.dataArrived || itf.readError || itf.threadEnded || itf.closing || itf.cancelRead;
     };
     if (timeoutMs == kBoardReadTimeout) {
         timeoutMs = record.readTimeoutMs;
     }
     ++itf.readersWaiting;
+    ++itf.readWaits;
     bool signalled = true;
     if (timeoutMs < 0) {
         itf.signal.wait(lock, woken);
@@ -467,7 +477,14 @@ bool DeviceLayer::ReadOne(Record& record, Interface& itf, unsigned char* out, in
         signalled = itf.signal.wait_for(lock, std::chrono::milliseconds(timeoutMs), woken);
     }
     --itf.readersWaiting;
-    return signalled && itf.dataArrived && !itf.closing && itf.Pop(out);
+    if (signalled && itf.dataArrived && !itf.closing && itf.Pop(out)) {
+        return true;
+    }
+    if (itf.cancelRead) {
+        itf.cancelRead = false;
+        *cancelled = true;
+    }
+    return false;
 }
 
 std::size_t DeviceLayer::Read(DeviceHandle handle, int interfaceNumber, void* out,
@@ -491,14 +508,28 @@ std::size_t DeviceLayer::Read(DeviceHandle handle, int interfaceNumber, void* ou
     std::lock_guard<std::mutex> reader(itf.readerLock);
     std::size_t read = 0;
     while (length - read >= reportLength) {
-        if (!ReadOne(*record, itf, bytes + read, timeoutMs)) {
+        bool cancelled = false;
+        if (!ReadOne(*record, itf, bytes + read, timeoutMs, &cancelled)) {
             // A board removed meanwhile is no longer valid: say so rather than "time-out".
-            SetLastDeviceError(record->gone ? kErrorInvalidParameter : kErrorTimeout);
+            SetLastDeviceError(record->gone ? kErrorInvalidParameter
+                               : cancelled  ? kErrorOperationAborted
+                                            : kErrorTimeout);
             break;
         }
         read += reportLength;
     }
     return read;
+}
+
+void DeviceLayer::CancelRead(DeviceHandle handle, int interfaceNumber) {
+    std::shared_ptr<Record> record = Lookup(handle);
+    if (!record || interfaceNumber < 0 || interfaceNumber > 1) {
+        return;
+    }
+    Interface& itf = record->interfaces[interfaceNumber];
+    std::lock_guard<std::mutex> lock(itf.mutex);
+    itf.cancelRead = true;
+    itf.signal.notify_all();
 }
 
 }  // namespace zrx

@@ -1,7 +1,8 @@
 // The device layer: owns the HID connections of all boards, runs one input thread per board
 // interface that keeps the latest input reports in a ring, and offers report reads and writes
 // with time-outs. Failures return 0/false/null and set the thread's last error: 87 for a bad
-// argument or an unknown board, 1460 for a time-out.
+// argument or an unknown board, 1460 for a time-out, 995 for a read ended by CancelRead.
+// Input threads wait on their read without limit; closing the layer cancels it.
 #pragma once
 
 #include <array>
@@ -75,13 +76,19 @@ class DeviceLayer {
     static constexpr int kBoardReadTimeout = -2;
     std::size_t Read(DeviceHandle handle, int interfaceNumber, void* out, std::size_t length,
                      int timeoutMs = kBoardReadTimeout);
+    // Ends the read waiting for a report of the interface now (0 with last error 995), or,
+    // when none waits, the next one to wait. For a reader that waits without limit and must
+    // look at something else.
+    void CancelRead(DeviceHandle handle, int interfaceNumber);
 
     std::size_t InputReportLength(DeviceHandle handle, int interfaceNumber) const;
     // Input reports the interface's input thread has taken in since the board was opened.
     std::uint64_t ReportsReceived(DeviceHandle handle, int interfaceNumber) const;
     std::size_t OutputReportLength(DeviceHandle handle, int interfaceNumber) const;
-    // Readers waiting for a report of the interface now.
+    // Readers waiting for a report of the interface now, and the waits begun so far (a reader
+    // that waits in steps shows in the count).
     int ReadersWaiting(DeviceHandle handle, int interfaceNumber) const;
+    std::uint64_t ReadWaits(DeviceHandle handle, int interfaceNumber) const;
 
   private:
     struct Interface;
@@ -93,7 +100,9 @@ class DeviceLayer {
     static void StopRecord(Record& record);
     static void InputThread(Record* record, Interface* itf,
                             const std::function<void(const std::string&)>* debugOutput);
-    static bool ReadOne(Record& record, Interface& itf, unsigned char* out, int timeoutMs);
+    // False when no report came; `cancelled` tells whether CancelRead ended the wait.
+    static bool ReadOne(Record& record, Interface& itf, unsigned char* out, int timeoutMs,
+                        bool* cancelled);
 
     HidTransport& hid_;
     const std::function<void(const std::string&)> debugOutput_;

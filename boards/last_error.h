@@ -10,6 +10,7 @@ constexpr std::uint32_t kErrorSuccess = 0;
 constexpr std::uint32_t kErrorNotEnoughMemory = 8;
 constexpr std::uint32_t kErrorDeviceNotExist = 55;
 constexpr std::uint32_t kErrorInvalidParameter = 87;
+constexpr std::uint32_t kErrorOperationAborted = 995;
 constexpr std::uint32_t kErrorTimeout = 1460;
 
 std::uint32_t GetLastDeviceError();

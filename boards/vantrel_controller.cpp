@@ -15,13 +15,6 @@ namespace zrx {
 
 namespace {
 
-constexpr int kKeyReadTimeoutMs = 50;
-constexpr unsigned kSwitchStartSleepMs = 250;
-constexpr unsigned kSwitchPauseMs = 1;
-constexpr int kWatcherStopWaitMs = 500;
-constexpr int kWatcherRefreshWaitMs = 200;
-constexpr int kStopStepMs = 500;
-constexpr unsigned kStopPauseMs = 100;
 // I2C: how long a reply may take, how long input must stay quiet before a request (replies
 // to another program's request reach this one too), and the wait for the board's lock.
 constexpr int kI2cReplyTimeoutMs = 250;
@@ -176,11 +169,7 @@ CVantrelController::~CVantrelController() {
 }
 
 void CVantrelController::Shutdown() {
-    {
-        std::lock_guard<std::mutex> lock(queueLock_);
-        ++readerStops_;
-        queueChanged_.notify_all();
-    }
+    WakeReaders(true);
     if (layer_.IsValid(handle_)) {
         EnableLedMatrix(false);
     }
@@ -264,15 +253,16 @@ int CVantrelController::ReadWithQueue(int kind, int interfaceNumber, unsigned ch
     if (kind < 1 || kind > 8) {
         return -1;
     }
-    // The key-matrix reader polls: one read with the board's time-out. Other kinds wait
-    // until their report comes or Shutdown ends the wait.
+    // The key-matrix reader is given what one read brings; other kinds wait until their
+    // report comes or Shutdown ends the wait.
     return ReadQueued(kind, interfaceNumber, out, length, -1, kind != kKeyMatrixKind);
 }
 
 int CVantrelController::ReadQueued(int kind, int interfaceNumber, unsigned char* out,
-                                   std::size_t length, int timeoutMs, bool retry) {
+                                   std::size_t length, int timeoutMs, bool retry,
+                                   const unsigned* wakeMark) {
     try {
-        return ReadSorted(kind, interfaceNumber, out, length, timeoutMs, retry);
+        return ReadSorted(kind, interfaceNumber, out, length, timeoutMs, retry, wakeMark);
     } catch (const std::exception& e) {
         ReportException("CVantrelController::ReadWithQueue", e.what());
     } catch (...) {
@@ -311,7 +301,8 @@ void CVantrelController::SortLocked(const Report& report) {
 }
 
 int CVantrelController::ReadSorted(int kind, int interfaceNumber, unsigned char* out,
-                                   std::size_t length, int timeoutMs, bool retry) {
+                                   std::size_t length, int timeoutMs, bool retry,
+                                   const unsigned* wakeMark) {
     using Steady = std::chrono::steady_clock;
     const unsigned stops = readerStops_;
     const bool bounded = timeoutMs >= 0;
@@ -333,6 +324,10 @@ int CVantrelController::ReadSorted(int kind, int interfaceNumber, unsigned char*
         if (readerStops_ != stops) {
             return result;
         }
+        if (wakeMark && readerWakes_ != *wakeMark) {
+            SetLastDeviceError(kErrorOperationAborted);
+            return 0;
+        }
         Steady::time_point now = Steady::now();
         if (bounded && now >= deadline) {
             SetLastDeviceError(kErrorTimeout);
@@ -344,7 +339,8 @@ int CVantrelController::ReadSorted(int kind, int interfaceNumber, unsigned char*
                 queueChanged_.wait_until(lock, deadline);
             } else {
                 queueChanged_.wait(lock);
-                if (!retry && (kind == 0 || queues_[static_cast<std::size_t>(kind - 1)].empty())) {
+                if (!retry && !wakeMark &&
+                    (kind == 0 || queues_[static_cast<std::size_t>(kind - 1)].empty())) {
                     SetLastDeviceError(kErrorTimeout);
                     return 0;
                 }
@@ -352,6 +348,7 @@ int CVantrelController::ReadSorted(int kind, int interfaceNumber, unsigned char*
             continue;
         }
         deviceReader_ = true;
+        deviceReaderInterface_ = interfaceNumber;
         lock.unlock();
         int stepMs = DeviceLayer::kBoardReadTimeout;
         if (bounded) {
@@ -379,11 +376,40 @@ int CVantrelController::ReadSorted(int kind, int interfaceNumber, unsigned char*
             }
             continue;
         }
+        // A read cancelled for someone else's wake-up (or for ours: looked at above) goes on.
+        if (read == 0 && error == kErrorOperationAborted) {
+            continue;
+        }
         if (read != 0 || error != kErrorTimeout || !retry) {
             SetLastDeviceError(error);
             return result;
         }
     }
+}
+
+void CVantrelController::WakeReaders(bool stop) {
+    bool reading = false;
+    int interfaceNumber = 0;
+    {
+        std::lock_guard<std::mutex> lock(queueLock_);
+        if (stop) {
+            ++readerStops_;
+        } else {
+            ++readerWakes_;
+        }
+        queueChanged_.notify_all();
+        reading = deviceReader_;
+        interfaceNumber = deviceReaderInterface_;
+    }
+    // The reader may be on its way into the device read: the cancel waits for it there.
+    if (reading) {
+        layer_.CancelRead(handle_, interfaceNumber);
+    }
+}
+
+unsigned CVantrelController::ReaderWakeMark() {
+    std::lock_guard<std::mutex> lock(queueLock_);
+    return readerWakes_;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -793,13 +819,9 @@ bool CVantrelController::SwitchThreadRunning() {
 void CVantrelController::StopSwitchThreadLocked() {
     switchRun_ = false;
     if (switchThread_.joinable()) {
+        WakeReaders(false);
         std::unique_lock<std::mutex> lock(switchEndLock_);
-        while (!switchEnded_.wait_for(lock, std::chrono::milliseconds(kStopStepMs),
-                                      [this] { return switchThreadDone_; })) {
-            lock.unlock();
-            clock_.SleepMs(kStopPauseMs);
-            lock.lock();
-        }
+        switchEnded_.wait(lock, [this] { return switchThreadDone_; });
         lock.unlock();
         switchThread_.join();
     }
@@ -808,10 +830,8 @@ void CVantrelController::StopSwitchThreadLocked() {
 }
 
 void CVantrelController::StopWatcher() {
-    {
-        std::lock_guard<std::mutex> lock(watcherStopLock_);
-        watcherStop_ = true;
-        watcherStopped_.notify_all();
+    if (watcherStop_) {
+        watcherStop_->Set();
     }
     if (switchThreadEvent_) {
         switchThreadEvent_->Set();
@@ -819,6 +839,7 @@ void CVantrelController::StopWatcher() {
     if (watcher_.joinable()) {
         watcher_.join();
     }
+    watcherStop_.reset();
 }
 
 void CVantrelController::SwitchThread(SwitchCallback callback, int userValue, std::string serial,
@@ -829,18 +850,16 @@ void CVantrelController::SwitchThread(SwitchCallback callback, int userValue, st
         startEvent->Set();
         startEvent.reset();
     }
-    layer_.SetReadTimeout(handle_, kKeyReadTimeoutMs);
     switchThreadEvent_ = named_.OpenOrCreateEvent(SwitchThreadEventName(boardName), false, false);
-    {
-        std::lock_guard<std::mutex> lock(watcherStopLock_);
-        watcherStop_ = false;
+    // Without a watcher the board works; only refresh requests go unheard.
+    watcherStop_ = named_.CreateLocalEvent(true, false);
+    if (watcherStop_) {
+        try {
+            watcher_ = std::thread(&CVantrelController::RefreshWatcher, this, boardName);
+        } catch (const std::system_error&) {
+            watcherStop_.reset();
+        }
     }
-    try {
-        watcher_ = std::thread(&CVantrelController::RefreshWatcher, this, boardName);
-    } catch (const std::system_error&) {
-        // Without a watcher the board works; only refresh requests go unheard.
-    }
-    clock_.SleepMs(kSwitchStartSleepMs);
     requestFull_ = true;
 
     const unsigned allGroups =
@@ -850,6 +869,9 @@ void CVantrelController::SwitchThread(SwitchCallback callback, int userValue, st
     unsigned groups = 0;  // groups in since the last complete report
     bool full = false;
     bool outOfSequence = false;
+    // The thread sleeps in its read until a report comes or WakeReaders asks it to look at
+    // its flags; the wake mark is taken before they are looked at, so no wake is missed.
+    unsigned wakeMark = ReaderWakeMark();
     while (switchRun_) {
         if (requestFull_.exchange(false)) {
             const unsigned char request[8] = {kKeyRequestReport};
@@ -858,7 +880,7 @@ void CVantrelController::SwitchThread(SwitchCallback callback, int userValue, st
         }
         Report report{};
         int read = ReadQueued(kKeyMatrixKind, kSpecialModeInterface, report.data(), report.size(),
-                              kKeyReadTimeoutMs, false);
+                              -1, false, &wakeMark);
         if (read == 8) {
             const auto setRows = [&](std::size_t first, int shift) {
                 const auto keep = static_cast<std::uint16_t>(shift == 0 ? 0xFF00 : 0x00FF);
@@ -908,10 +930,11 @@ void CVantrelController::SwitchThread(SwitchCallback callback, int userValue, st
                 }
                 full = false;
             }
+        } else if (read == 0 && GetLastDeviceError() == kErrorOperationAborted) {
+            wakeMark = ReaderWakeMark();
         } else if (read == 0 && GetLastDeviceError() == kErrorDeviceNotExist) {
             switchRun_ = false;  // the board is gone
         }
-        clock_.SleepMs(kSwitchPauseMs);
     }
     StopWatcher();
     switchThreadEvent_.reset();
@@ -962,36 +985,28 @@ bool CVantrelController::ProcessKeyReport(const std::array<std::uint16_t, 8>& ro
 }
 
 void CVantrelController::RefreshWatcher(std::string boardName) {
-    std::unique_ptr<NamedEvent> threadEvent =
-        named_.OpenOrCreateEvent(SwitchThreadEventName(boardName), false, false);
     std::unique_ptr<NamedEvent> refresh =
         named_.OpenOrCreateEvent(RefreshEventName(boardName), false, false);
-    auto stopped = [this] {
-        std::lock_guard<std::mutex> lock(watcherStopLock_);
-        return watcherStop_;
-    };
-    auto pause = [this](int ms) {
-        std::unique_lock<std::mutex> lock(watcherStopLock_);
-        watcherStopped_.wait_for(lock, std::chrono::milliseconds(ms),
-                                 [this] { return watcherStop_; });
-    };
-    // The thread event is named, so another program's switch thread on the same board may
-    // signal it too: only this controller's own stop ends the watcher.
-    while (!stopped()) {
-        if (threadEvent) {
-            threadEvent->Wait(kWatcherStopWaitMs);
-        } else {
-            pause(kWatcherStopWaitMs);
+    // Only this controller's own stop ends the watcher: the switch thread event is named, so
+    // another program's switch thread on the same board signals it too.
+    std::vector<NamedEvent*> events = {watcherStop_.get()};
+    if (refresh) {
+        events.push_back(refresh.get());
+    }
+    for (;;) {
+        std::size_t which = 0;
+        WaitResult woken = named_.WaitAny(events, -1, &which);
+        if (woken == WaitResult::Signalled && which == 1) {
+            requestFull_ = true;
+            WakeReaders(false);
+            continue;
         }
-        if (stopped()) {
-            break;
+        if (woken == WaitResult::Failed && events.size() > 1) {
+            events.pop_back();  // refresh requests go unheard; the stop still ends the thread
+            continue;
         }
-        if (refresh) {
-            if (refresh->Wait(kWatcherRefreshWaitMs) == WaitResult::Signalled) {
-                requestFull_ = true;
-            }
-        } else {
-            pause(kWatcherRefreshWaitMs);
+        if (woken != WaitResult::TimedOut) {
+            return;  // stopped, or nothing left to wait on
         }
     }
 }

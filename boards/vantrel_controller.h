@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "boards/board_identity.h"
 #include "boards/device_layer.h"
@@ -155,13 +156,19 @@ class CVantrelController : public IOWarrior {
     int WriteUnguarded(int interfaceNumber, const unsigned char* data, std::size_t length);
     // ReadSorted with exceptions written to the controller log (-1).
     int ReadQueued(int kind, int interfaceNumber, unsigned char* out, std::size_t length,
-                   int timeoutMs, bool retry);
+                   int timeoutMs, bool retry, const unsigned* wakeMark = nullptr);
     // Waits for a report of `kind` (0: none, only sorts what arrives) for at most
     // `timeoutMs` (< 0: no limit; the device is read with the board's read time-out then).
     // `retry`: go on after a read that timed out. One thread reads the device at a time and
-    // sorts every report into its queue for the others.
+    // sorts every report into its queue for the others. With a `wakeMark` (from
+    // ReaderWakeMark) the wait also ends, with last error 995, once WakeReaders(false) has
+    // been called since the mark was taken; Shutdown ends every wait.
     int ReadSorted(int kind, int interfaceNumber, unsigned char* out, std::size_t length,
-                   int timeoutMs, bool retry);
+                   int timeoutMs, bool retry, const unsigned* wakeMark);
+    // Wakes the readers: `stop` ends every read (Shutdown); otherwise only the reads given a
+    // wake mark end, so that their thread looks at its flags.
+    void WakeReaders(bool stop);
+    unsigned ReaderWakeMark();
     void SortLocked(const Report& report);
     void ReportException(const char* function, const char* what);
 
@@ -238,6 +245,8 @@ class CVantrelController : public IOWarrior {
     std::condition_variable queueChanged_;
     std::array<std::deque<Report>, kQueueCount> queues_;
     bool deviceReader_ = false;
+    int deviceReaderInterface_ = 0;
+    unsigned readerWakes_ = 0;
     bool i2cRequestOut_ = false;
     // Shutdown counts up; a read loop that sees it change ends.
     std::atomic<unsigned> readerStops_{0};
@@ -265,10 +274,8 @@ class CVantrelController : public IOWarrior {
     std::mutex switchEndLock_;
     std::condition_variable switchEnded_;
     bool switchThreadDone_ = true;
-    // The refresh watcher's stop.
-    std::mutex watcherStopLock_;
-    std::condition_variable watcherStopped_;
-    bool watcherStop_ = true;
+    // The refresh watcher's stop (the switch thread's alone).
+    std::unique_ptr<NamedEvent> watcherStop_;
 };
 
 }  // namespace zrx

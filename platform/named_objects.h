@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zrx {
 
@@ -54,6 +55,15 @@ class NamedObjects {
     // Creates or opens the named event. Null on failure.
     virtual std::unique_ptr<NamedEvent> OpenOrCreateEvent(const std::string& name, bool manualReset,
                                                           bool initialState) = 0;
+    // An event without a name, for the threads of this process only (a thread's stop signal).
+    // Null on failure.
+    virtual std::unique_ptr<NamedEvent> CreateLocalEvent(bool manualReset, bool initialState) = 0;
+    // Waits until one of `events` (at most 64, all made by this service) is signalled, and
+    // takes that signal as NamedEvent::Wait does; `which` receives its index (the first one in
+    // the list when several are signalled). timeoutMs < 0 waits without limit.
+    virtual WaitResult WaitAny(const std::vector<NamedEvent*>& events, int timeoutMs,
+                               std::size_t* which) = 0;
+    static constexpr std::size_t kMaxWaitEvents = 64;
 
     // Creates or opens the named block of `size` bytes (read/write). Null on failure.
     virtual std::unique_ptr<SharedBlock> OpenOrCreateSharedBlock(const std::string& name,

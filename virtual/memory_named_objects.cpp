@@ -15,15 +15,21 @@ std::size_t MemoryKernel::ObjectCount() const {
     return objects_.size();
 }
 
+std::uint64_t MemoryKernel::WaitCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return waits_;
+}
+
 // One open handle; the last one closed removes the object from the kernel.
 class MemoryHandle {
   public:
+    // A handle of an object without a name (`named` false) is the object's only one.
     MemoryHandle(MemoryKernel& kernel, std::string name,
-                 std::shared_ptr<MemoryKernel::Object> object)
-        : kernel_(kernel), name_(std::move(name)), object_(std::move(object)) {}
+                 std::shared_ptr<MemoryKernel::Object> object, bool named = true)
+        : kernel_(kernel), name_(std::move(name)), object_(std::move(object)), named_(named) {}
     ~MemoryHandle() {
         std::lock_guard<std::mutex> lock(kernel_.mutex_);
-        if (--object_->handles == 0) {
+        if (--object_->handles == 0 && named_) {
             kernel_.objects_.erase(name_);
         }
     }
@@ -34,6 +40,7 @@ class MemoryHandle {
     MemoryKernel& kernel_;
     std::string name_;
     std::shared_ptr<MemoryKernel::Object> object_;
+    const bool named_;
 };
 
 namespace {
@@ -59,18 +66,38 @@ class MemoryEvent : public NamedEvent, private MemoryHandle {
         return true;
     }
     WaitResult Wait(int timeoutMs) override {
-        std::unique_lock<std::mutex> lock(kernel_.mutex_);
-        auto ready = [this] { return object_->event.signalled; };
+        std::size_t which = 0;
+        return WaitFor({this}, timeoutMs, &which);
+    }
+
+    // Caller checked that every event is a MemoryEvent of `kernel`.
+    static WaitResult WaitFor(const std::vector<MemoryEvent*>& events, int timeoutMs,
+                              std::size_t* which) {
+        MemoryKernel& kernel = events.front()->kernel_;
+        std::unique_lock<std::mutex> lock(kernel.mutex_);
+        ++kernel.waits_;
+        auto ready = [&] {
+            for (std::size_t i = 0; i < events.size(); ++i) {
+                if (events[i]->object_->event.signalled) {
+                    *which = i;
+                    return true;
+                }
+            }
+            return false;
+        };
         if (timeoutMs < 0) {
-            kernel_.changed_.wait(lock, ready);
-        } else if (!kernel_.changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready)) {
+            kernel.changed_.wait(lock, ready);
+        } else if (!kernel.changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready)) {
             return WaitResult::TimedOut;
         }
-        if (!object_->event.manualReset) {
-            object_->event.signalled = false;
+        MemoryKernel::Event& event = events[*which]->object_->event;
+        if (!event.manualReset) {
+            event.signalled = false;
         }
         return WaitResult::Signalled;
     }
+
+    bool Of(const MemoryKernel& kernel) const { return &kernel_ == &kernel; }
 };
 
 class MemoryBlock : public SharedBlock, private MemoryHandle {
@@ -164,6 +191,32 @@ std::unique_ptr<NamedEvent> MemoryNamedObjects::OpenOrCreateEvent(const std::str
         object->event.signalled = initialState;
     }
     return std::make_unique<MemoryEvent>(kernel_, name, object);
+}
+
+std::unique_ptr<NamedEvent> MemoryNamedObjects::CreateLocalEvent(bool manualReset,
+                                                                 bool initialState) {
+    auto object = std::make_shared<MemoryKernel::Object>();
+    object->kind = MemoryKernel::Object::Kind::Event;
+    object->handles = 1;
+    object->event.manualReset = manualReset;
+    object->event.signalled = initialState;
+    return std::make_unique<MemoryEvent>(kernel_, std::string(), object, false);
+}
+
+WaitResult MemoryNamedObjects::WaitAny(const std::vector<NamedEvent*>& events, int timeoutMs,
+                                       std::size_t* which) {
+    std::vector<MemoryEvent*> own;
+    for (NamedEvent* event : events) {
+        auto* memory = dynamic_cast<MemoryEvent*>(event);
+        if (memory == nullptr || !memory->Of(kernel_)) {
+            return WaitResult::Failed;
+        }
+        own.push_back(memory);
+    }
+    if (own.empty() || own.size() > kMaxWaitEvents || which == nullptr) {
+        return WaitResult::Failed;
+    }
+    return MemoryEvent::WaitFor(own, timeoutMs, which);
 }
 
 std::unique_ptr<SharedBlock> MemoryNamedObjects::OpenOrCreateSharedBlock(const std::string& name,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,11 +30,14 @@ class MemoryKernel {
     // Counts of what exists now, for tests.
     bool Exists(const std::string& name) const;
     std::size_t ObjectCount() const;
+    // Event waits begun so far: a thread that waits on events in steps shows here.
+    std::uint64_t WaitCount() const;
 
     // The handles of this file reach these directly.
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::map<std::string, std::shared_ptr<Object>> objects_;
+    std::uint64_t waits_ = 0;
 };
 
 class MemoryNamedObjects : public NamedObjects {
@@ -45,6 +49,9 @@ class MemoryNamedObjects : public NamedObjects {
     bool MutexExists(const std::string& name) override;
     std::unique_ptr<NamedEvent> OpenOrCreateEvent(const std::string& name, bool manualReset,
                                                   bool initialState) override;
+    std::unique_ptr<NamedEvent> CreateLocalEvent(bool manualReset, bool initialState) override;
+    WaitResult WaitAny(const std::vector<NamedEvent*>& events, int timeoutMs,
+                       std::size_t* which) override;
     std::unique_ptr<SharedBlock> OpenOrCreateSharedBlock(const std::string& name, std::size_t size,
                                                          CreateResult* result) override;
 

@@ -283,6 +283,7 @@ void VirtualBoard::Cancel(Endpoint& endpoint) {
 HidIoResult VirtualBoard::Input(Endpoint& endpoint, unsigned char* out, std::size_t length,
                                 int timeoutMs) {
     std::unique_lock<std::mutex> lock(mutex_);
+    ++inputWaits_[endpoint.interfaceNumber];
     auto ready = [&] {
         return endpoint.cancelled || endpoint.gone || readFailures_[endpoint.interfaceNumber] > 0 ||
                !endpoint.input.empty();
@@ -538,6 +539,11 @@ std::string VirtualBoard::DisplayText(int firstColumn, int count) const {
         }
     }
     return text;
+}
+
+int VirtualBoard::InputWaits(int interfaceNumber) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return interfaceNumber == 0 || interfaceNumber == 1 ? inputWaits_[interfaceNumber] : 0;
 }
 
 int VirtualBoard::ReceivedCount(std::uint8_t reportId) const {

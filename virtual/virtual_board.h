@@ -119,6 +119,9 @@ class VirtualBoard : public std::enable_shared_from_this<VirtualBoard> {
     int ReceivedCount(std::uint8_t reportId) const;
     std::vector<std::vector<std::uint8_t>> ReceivedReports() const;
     void ClearReceived();
+    // Reads begun on the interface by every connection: a reader that waits in steps shows
+    // here even while nothing arrives.
+    int InputWaits(int interfaceNumber) const;
 
     // Sees every whole report written to either interface, in the order the board takes them.
     // It runs under the board's lock, on the writer's thread: it must not call the board.
@@ -174,6 +177,7 @@ class VirtualBoard : public std::enable_shared_from_this<VirtualBoard> {
 
     int writeTimeouts_ = 0;
     int readFailures_[2] = {0, 0};
+    int inputWaits_[2] = {0, 0};
     bool openFails_ = false;
 
     OutputObserver outputObserver_;

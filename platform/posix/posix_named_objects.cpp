@@ -10,12 +10,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace zrx {
 
@@ -249,8 +252,12 @@ long Futex(std::uint32_t* word, int op, std::uint32_t value, const struct timesp
 
 class PosixEvent : public NamedEvent {
   public:
+    // A named event: its state word lives in the object file, shared by every holder.
     PosixEvent(std::unique_ptr<ObjectFile> file, bool manualReset)
         : file_(std::move(file)), manualReset_(manualReset) {}
+    // An event of this process alone: the state word is its own.
+    PosixEvent(bool manualReset, bool initialState)
+        : manualReset_(manualReset), localWord_(initialState ? 1u : 0u), word_(&localWord_) {}
 
     bool Map() {
         if (!mapping_.Map(file_->fd(), kHeaderSize)) {
@@ -262,7 +269,8 @@ class PosixEvent : public NamedEvent {
 
     bool Set() override {
         __atomic_store_n(word_, 1u, __ATOMIC_SEQ_CST);
-        // An auto-reset signal is for one waiter; whoever takes it first consumes it.
+        // An auto-reset signal is for one waiter; whoever takes it first consumes it. A
+        // thread waiting on several events is woken either way and looks at each.
         return Futex(word_, FUTEX_WAKE, manualReset_ ? INT_MAX : 1, nullptr) >= 0;
     }
 
@@ -272,33 +280,86 @@ class PosixEvent : public NamedEvent {
     }
 
     WaitResult Wait(int timeoutMs) override {
+        std::size_t which = 0;
+        return WaitFor({this}, timeoutMs, &which);
+    }
+
+    static WaitResult WaitFor(const std::vector<PosixEvent*>& events, int timeoutMs,
+                              std::size_t* which) {
         using Clock = std::chrono::steady_clock;
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
-            if (TakeSignal()) {
-                return WaitResult::Signalled;
+            for (std::size_t i = 0; i < events.size(); ++i) {
+                if (events[i]->TakeSignal()) {
+                    *which = i;
+                    return WaitResult::Signalled;
+                }
             }
-            struct timespec remaining {};
-            const struct timespec* limit = nullptr;
+            std::chrono::nanoseconds left = std::chrono::nanoseconds::max();
             if (timeoutMs >= 0) {
-                auto left =
+                left =
                     std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
                 if (left.count() <= 0) {
                     return WaitResult::TimedOut;
                 }
+            }
+            const bool several = events.size() > 1;
+            if (several && !vectorWaits.load(std::memory_order_relaxed)) {
+                left = std::min<std::chrono::nanoseconds>(left, kFallbackStep);
+            }
+            struct timespec remaining {};
+            const struct timespec* limit = nullptr;
+            if (left != std::chrono::nanoseconds::max()) {
                 remaining.tv_sec = static_cast<time_t>(left.count() / 1000000000);
                 remaining.tv_nsec = static_cast<long>(left.count() % 1000000000);
                 limit = &remaining;
             }
-            // Sleeps only while the word is still 0, so a Set in between is never missed.
-            if (Futex(word_, FUTEX_WAIT, 0, limit) != 0 && errno != EAGAIN && errno != EINTR &&
-                errno != ETIMEDOUT) {
+            // Sleeps only while every word is still 0, so a Set in between is never missed.
+            long slept = several && vectorWaits.load(std::memory_order_relaxed)
+                             ? SleepOnAll(events, limit)
+                             : Futex(events[0]->word_, FUTEX_WAIT, 0, limit);
+            if (slept < 0 && errno == ENOSYS && several) {
+                vectorWaits = false;
+                continue;
+            }
+            if (slept < 0 && errno != EAGAIN && errno != EINTR && errno != ETIMEDOUT) {
                 return WaitResult::Failed;
             }
         }
     }
 
   private:
+    // Kernels before 5.16 cannot sleep on several words at once; there the first event is
+    // waited on in short steps, looking at the others between them.
+    static std::atomic<bool> vectorWaits;
+    static constexpr std::chrono::milliseconds kFallbackStep{10};
+
+    // One sleep on all the words at once.
+    static long SleepOnAll(const std::vector<PosixEvent*>& events,
+                           const struct timespec* relative) {
+        std::vector<struct futex_waitv> waits(events.size());
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            waits[i] = {};
+            waits[i].val = 0;
+            waits[i].uaddr = reinterpret_cast<std::uintptr_t>(events[i]->word_);
+            waits[i].flags = FUTEX_32;
+        }
+        struct timespec absolute {};
+        const struct timespec* until = nullptr;
+        if (relative != nullptr) {
+            ::clock_gettime(CLOCK_MONOTONIC, &absolute);
+            absolute.tv_sec += relative->tv_sec;
+            absolute.tv_nsec += relative->tv_nsec;
+            if (absolute.tv_nsec >= 1000000000) {
+                absolute.tv_sec += 1;
+                absolute.tv_nsec -= 1000000000;
+            }
+            until = &absolute;
+        }
+        return ::syscall(SYS_futex_waitv, waits.data(), static_cast<unsigned>(waits.size()), 0,
+                         until, CLOCK_MONOTONIC);
+    }
+
     bool TakeSignal() {
         if (manualReset_) {
             return __atomic_load_n(word_, __ATOMIC_SEQ_CST) == 1u;
@@ -308,11 +369,14 @@ class PosixEvent : public NamedEvent {
                                            __ATOMIC_SEQ_CST);
     }
 
-    std::unique_ptr<ObjectFile> file_;
-    Mapping mapping_;  // after file_: unmapped before the file is given up
+    std::unique_ptr<ObjectFile> file_;  // null for an event of this process alone
+    Mapping mapping_;                   // after file_: unmapped before the file is given up
     bool manualReset_;
+    alignas(4) std::uint32_t localWord_ = 0;
     std::uint32_t* word_ = nullptr;
 };
+
+std::atomic<bool> PosixEvent::vectorWaits{true};
 
 class PosixBlock : public SharedBlock {
   public:
@@ -479,6 +543,27 @@ std::unique_ptr<NamedEvent> PosixNamedObjects::OpenOrCreateEvent(const std::stri
         return nullptr;
     }
     return event;
+}
+
+std::unique_ptr<NamedEvent> PosixNamedObjects::CreateLocalEvent(bool manualReset,
+                                                                bool initialState) {
+    return std::make_unique<PosixEvent>(manualReset, initialState);
+}
+
+WaitResult PosixNamedObjects::WaitAny(const std::vector<NamedEvent*>& events, int timeoutMs,
+                                      std::size_t* which) {
+    std::vector<PosixEvent*> own;
+    for (NamedEvent* event : events) {
+        auto* posix = dynamic_cast<PosixEvent*>(event);
+        if (posix == nullptr) {
+            return WaitResult::Failed;
+        }
+        own.push_back(posix);
+    }
+    if (own.empty() || own.size() > kMaxWaitEvents || which == nullptr) {
+        return WaitResult::Failed;
+    }
+    return PosixEvent::WaitFor(own, timeoutMs, which);
 }
 
 std::unique_ptr<SharedBlock> PosixNamedObjects::OpenOrCreateSharedBlock(const std::string& name,

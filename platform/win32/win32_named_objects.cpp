@@ -54,15 +54,21 @@ class Win32Event : public NamedEvent {
     bool Set() override { return ::SetEvent(handle_.get()) != FALSE; }
     bool Reset() override { return ::ResetEvent(handle_.get()) != FALSE; }
     WaitResult Wait(int timeoutMs) override {
+        HANDLE handle = handle_.get();
+        std::size_t which = 0;
+        return WaitFor(&handle, 1, timeoutMs, &which);
+    }
+    HANDLE get() const { return handle_.get(); }
+
+    static WaitResult WaitFor(const HANDLE* handles, std::size_t count, int timeoutMs,
+                              std::size_t* which) {
         DWORD limit = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);
-        switch (::WaitForSingleObject(handle_.get(), limit)) {
-            case WAIT_OBJECT_0:
-                return WaitResult::Signalled;
-            case WAIT_TIMEOUT:
-                return WaitResult::TimedOut;
-            default:
-                return WaitResult::Failed;
+        DWORD woken = ::WaitForMultipleObjects(static_cast<DWORD>(count), handles, FALSE, limit);
+        if (woken >= WAIT_OBJECT_0 && woken < WAIT_OBJECT_0 + count) {
+            *which = woken - WAIT_OBJECT_0;
+            return WaitResult::Signalled;
         }
+        return woken == WAIT_TIMEOUT ? WaitResult::TimedOut : WaitResult::Failed;
     }
 
   private:
@@ -161,6 +167,33 @@ std::unique_ptr<NamedEvent> Win32NamedObjects::OpenOrCreateEvent(const std::stri
         return nullptr;
     }
     return std::make_unique<Win32Event>(handle);
+}
+
+std::unique_ptr<NamedEvent> Win32NamedObjects::CreateLocalEvent(bool manualReset,
+                                                                bool initialState) {
+    HANDLE handle =
+        ::CreateEventW(nullptr, manualReset ? TRUE : FALSE, initialState ? TRUE : FALSE, nullptr);
+    if (handle == nullptr) {
+        return nullptr;
+    }
+    return std::make_unique<Win32Event>(handle);
+}
+
+WaitResult Win32NamedObjects::WaitAny(const std::vector<NamedEvent*>& events, int timeoutMs,
+                                      std::size_t* which) {
+    static_assert(kMaxWaitEvents <= MAXIMUM_WAIT_OBJECTS, "one wait takes them all");
+    HANDLE handles[kMaxWaitEvents];
+    if (events.empty() || events.size() > kMaxWaitEvents || which == nullptr) {
+        return WaitResult::Failed;
+    }
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        auto* event = dynamic_cast<Win32Event*>(events[i]);
+        if (event == nullptr) {
+            return WaitResult::Failed;
+        }
+        handles[i] = event->get();
+    }
+    return Win32Event::WaitFor(handles, events.size(), timeoutMs, which);
 }
 
 std::unique_ptr<SharedBlock> Win32NamedObjects::OpenOrCreateSharedBlock(const std::string& name,

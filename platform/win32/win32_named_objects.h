@@ -12,6 +12,9 @@ class Win32NamedObjects : public NamedObjects {
     bool MutexExists(const std::string& name) override;
     std::unique_ptr<NamedEvent> OpenOrCreateEvent(const std::string& name, bool manualReset,
                                                   bool initialState) override;
+    std::unique_ptr<NamedEvent> CreateLocalEvent(bool manualReset, bool initialState) override;
+    WaitResult WaitAny(const std::vector<NamedEvent*>& events, int timeoutMs,
+                       std::size_t* which) override;
     std::unique_ptr<SharedBlock> OpenOrCreateSharedBlock(const std::string& name, std::size_t size,
                                                          CreateResult* result) override;
 };

@@ -2,8 +2,11 @@
 // wait for what other threads do.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,6 +34,21 @@ inline bool Eventually(const std::function<bool()>& done) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// Runs `call` and waits for it to return, as Eventually does. A call still waiting then fails
+// the run at once: its thread cannot be taken back, and the test must not hang.
+inline void ReturnsPromptly(const std::function<void()>& call, const char* what) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread worker([call, done] {
+        call();
+        *done = true;
+    });
+    if (!Eventually([&] { return done->load(); })) {
+        std::fprintf(stderr, "%s still waits after five seconds\n", what);
+        std::abort();
+    }
+    worker.join();
 }
 
 struct BoardRig {

@@ -172,6 +172,42 @@ TEST_F(DeviceLayerIoTest, CloseAllReleasesAReaderWaitingWithoutLimit) {
     EXPECT_EQ(error, kErrorTimeout);
 }
 
+TEST_F(DeviceLayerIoTest, InputThreadsWaitInTheirReadUntilAReportComesOrTheLayerCloses) {
+    ASSERT_TRUE(Eventually([&] { return board->InputWaits(0) == 1 && board->InputWaits(1) == 1; }));
+    // Long enough for a thread that reads in steps to look again: these do not.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(board->InputWaits(0), 1);
+    EXPECT_EQ(board->InputWaits(1), 1);
+    board->SendInput(1, Numbered(3));
+    ASSERT_TRUE(WaitReceived(1));
+    EXPECT_TRUE(Eventually([&] { return board->InputWaits(1) == 2; }));  // the next read
+    layer.CloseAll();                                                    // cancels both reads
+    EXPECT_EQ(board->OpenConnections(), 0);
+}
+
+TEST_F(DeviceLayerIoTest, CancelReadEndsTheWaitingReadOrElseTheNextOneOnce) {
+    std::size_t result = 99;
+    std::uint32_t error = 0;
+    std::thread reader([&] {
+        unsigned char report[8];
+        result = layer.Read(handle, 1, report, sizeof report);
+        error = GetLastDeviceError();
+    });
+    ASSERT_TRUE(Eventually([&] { return layer.ReadersWaiting(handle, 1) == 1; }));
+    layer.CancelRead(handle, 1);
+    reader.join();
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(error, kErrorOperationAborted);
+
+    layer.CancelRead(handle, 1);
+    unsigned char report[8];
+    EXPECT_EQ(layer.Read(handle, 1, report, sizeof report), 0u);
+    EXPECT_EQ(GetLastDeviceError(), kErrorOperationAborted);
+    board->SendInput(1, Numbered(4));
+    EXPECT_EQ(layer.Read(handle, 1, report, sizeof report), 8u);
+    EXPECT_EQ(report[1], 4);
+}
+
 TEST_F(DeviceLayerIoTest, WritesWholeReportsAndFailsWithTheRightCodes) {
     const unsigned char two[16] = {0x14, 1, 0, 0, 0, 0, 0, 0, 0x14, 0};
     EXPECT_EQ(layer.Write(handle, 1, two, sizeof two), 16u);

@@ -371,6 +371,13 @@ class LookMissesOnce : public NamedObjects {
                                                   bool initialState) override {
         return real_.OpenOrCreateEvent(name, manualReset, initialState);
     }
+    std::unique_ptr<NamedEvent> CreateLocalEvent(bool manualReset, bool initialState) override {
+        return real_.CreateLocalEvent(manualReset, initialState);
+    }
+    WaitResult WaitAny(const std::vector<NamedEvent*>& events, int timeoutMs,
+                       std::size_t* which) override {
+        return real_.WaitAny(events, timeoutMs, which);
+    }
     std::unique_ptr<SharedBlock> OpenOrCreateSharedBlock(const std::string& name, std::size_t size,
                                                          CreateResult* result) override {
         return real_.OpenOrCreateSharedBlock(name, size, result);

@@ -15,6 +15,7 @@ namespace {
 
 using testing_support::BoardRig;
 using testing_support::Eventually;
+using testing_support::ReturnsPromptly;
 using testing_support::SwitchCall;
 using testing_support::SwitchRecorder;
 
@@ -190,6 +191,72 @@ TEST(SwitchTest, AnotherProgramCanAskForAFullReport) {
     ASSERT_TRUE(recorder.WaitForCalls(expected.size()));
     ASSERT_TRUE(rig.controller->DisableSwitches());
     EXPECT_EQ(recorder.Calls(), expected);
+}
+
+// True once the switch thread sleeps in its device read.
+bool SwitchThreadWaitsInItsRead(BoardRig& rig) {
+    return Eventually([&] { return rig.layer.ReadersWaiting(rig.handle, 1) == 1; });
+}
+
+TEST(SwitchTest, AnIdleBoardWakesNoThreadAndAKeyWakesTheSwitchThread) {
+    BoardRig rig;
+    SwitchRecorder recorder;
+    ASSERT_TRUE(rig.controller->EnableSwitches(true, recorder.Callback(), 0, false));
+    ASSERT_TRUE(recorder.WaitForCalls(66));
+    ASSERT_TRUE(SwitchThreadWaitsInItsRead(rig));
+    const std::uint64_t switchWaits = rig.layer.ReadWaits(rig.handle, 1);
+    const int inputWaits = rig.board->InputWaits(1);
+    const std::uint64_t watcherWaits = rig.kernel.WaitCount();
+    // Long enough for any thread that waits in steps to look again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(rig.layer.ReadWaits(rig.handle, 1), switchWaits) << "switch thread";
+    EXPECT_EQ(rig.board->InputWaits(1), inputWaits) << "input thread";
+    EXPECT_EQ(rig.kernel.WaitCount(), watcherWaits) << "refresh watcher";
+
+    rig.board->Press(7);
+    ASSERT_TRUE(recorder.WaitForCalls(67));
+    EXPECT_EQ(recorder.Calls().back(), (SwitchCall{7, 1}));
+    ASSERT_TRUE(rig.controller->DisableSwitches());
+}
+
+TEST(SwitchTest, AThreadWaitingInItsReadEndsAtOnceHoweverItIsStopped) {
+    const char* const ways[] = {"DisableSwitches", "Shutdown", "board pulled out", "layer closed"};
+    for (const char* way : ways) {
+        SCOPED_TRACE(way);
+        BoardRig rig;
+        SwitchRecorder recorder;
+        ASSERT_TRUE(rig.controller->EnableSwitches(true, recorder.Callback(), 0, false));
+        ASSERT_TRUE(recorder.WaitForCalls(66));
+        ASSERT_TRUE(SwitchThreadWaitsInItsRead(rig));
+        const std::string name = way;
+        ReturnsPromptly(
+            [&] {
+                if (name == "DisableSwitches") {
+                    rig.controller->DisableSwitches();
+                } else if (name == "Shutdown") {
+                    rig.controller->Shutdown();
+                } else if (name == "board pulled out") {
+                    rig.hid.Unplug(*rig.board);
+                } else {
+                    rig.layer.CloseAll();
+                }
+            },
+            way);
+        EXPECT_TRUE(Eventually([&] { return !rig.controller->SwitchThreadRunning(); }));
+    }
+}
+
+TEST(SwitchTest, AReaderWaitingForAReportEndsAtShutdown) {
+    BoardRig rig;
+    int result = 99;
+    std::thread reader([&] {
+        unsigned char report[8];
+        result = rig.controller->ReadWithQueue(2, 1, report, sizeof report);
+    });
+    ASSERT_TRUE(Eventually([&] { return rig.layer.ReadersWaiting(rig.handle, 1) == 1; }));
+    ReturnsPromptly([&] { rig.controller->Shutdown(); }, "Shutdown");
+    reader.join();
+    EXPECT_EQ(result, 0);
 }
 
 TEST(SwitchTest, StoppingLeavesNoNamedObjectsBehind) {

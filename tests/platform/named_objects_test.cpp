@@ -10,6 +10,7 @@
 
 #include "platform/native.h"
 #include "tests/platform/peer_process.h"
+#include "virtual/memory_named_objects.h"
 
 namespace zrx {
 namespace {
@@ -204,6 +205,54 @@ TEST(NamedObjectsTest, ThreadsShareEventsAndEachAutoResetSignalWakesOneWait) {
     EXPECT_EQ(woken.load(), kWaiters);
     EXPECT_EQ(failed.load(), 0);
     EXPECT_EQ(setter->Wait(0), WaitResult::TimedOut);
+}
+
+TEST(NamedObjectsTest, AWaitOnSeveralEventsEndsWithTheFirstSignalledOfAnyProcess) {
+    NativeNamedObjects objects;
+    PeerProcess peer;
+    ASSERT_TRUE(peer.Started());
+    const std::string name = Unique("Vantrel Event - {B2B7F5A1-234B-4cbd-930C-F0465879E0C6}");
+    auto refresh = objects.OpenOrCreateEvent(name, false, false);
+    auto stop = objects.CreateLocalEvent(true, false);
+    ASSERT_TRUE(refresh && stop);
+    EXPECT_EQ(peer.Ask("event|" + name + "|0|0"), "ok");
+    const std::vector<NamedEvent*> both = {stop.get(), refresh.get()};
+    std::size_t which = 99;
+    EXPECT_EQ(objects.WaitAny(both, 0, &which), WaitResult::TimedOut);
+    EXPECT_EQ(objects.WaitAny(both, 50, &which), WaitResult::TimedOut);
+
+    // Another process's signal ends a wait without limit, which takes it.
+    WaitResult woken = WaitResult::Failed;
+    std::thread waiter([&] { woken = objects.WaitAny(both, -1, &which); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // waiting by now, mostly
+    EXPECT_EQ(peer.Ask("set|" + name), "ok");
+    waiter.join();
+    EXPECT_EQ(woken, WaitResult::Signalled);
+    EXPECT_EQ(which, 1u);
+    EXPECT_EQ(peer.Ask("wait|" + name + "|0"), "timedout");
+
+    // The local event ends a wait from another thread; manual-reset, it stays set, and it
+    // comes first when both are signalled, while the other keeps its signal.
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop->Set();
+    });
+    EXPECT_EQ(objects.WaitAny(both, -1, &which), WaitResult::Signalled);
+    EXPECT_EQ(which, 0u);
+    stopper.join();
+    EXPECT_EQ(peer.Ask("set|" + name), "ok");
+    EXPECT_EQ(objects.WaitAny(both, -1, &which), WaitResult::Signalled);
+    EXPECT_EQ(which, 0u);
+    ASSERT_TRUE(stop->Reset());
+    EXPECT_EQ(objects.WaitAny(both, 0, &which), WaitResult::Signalled);
+    EXPECT_EQ(which, 1u);
+
+    // Events of another service, or none, are no wait.
+    MemoryKernel kernel;
+    MemoryNamedObjects memory(kernel);
+    auto foreign = memory.CreateLocalEvent(true, true);
+    EXPECT_EQ(objects.WaitAny({stop.get(), foreign.get()}, 0, &which), WaitResult::Failed);
+    EXPECT_EQ(objects.WaitAny({}, 0, &which), WaitResult::Failed);
 }
 
 TEST(NamedObjectsTest, ANameHoldsOneKindOfObject) {
