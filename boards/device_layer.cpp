@@ -22,7 +22,8 @@ std::mutex& ProcessWriteLock() {
 std::atomic<std::uint32_t> nextHandle{1};
 
 // After a failed read the input thread waits this long before it reads again, rather than
-// spinning on a board that keeps failing.
+// spinning on a board that keeps failing, and tells the readers once more when that read
+// brings nothing within as long; then it waits without limit again.
 constexpr int kFailedReadPauseMs = 250;
 constexpr std::uint32_t kOpenMode = 1;  // window-less
 
@@ -191,6 +192,7 @@ std::shared_ptr<DeviceLayer::Record> DeviceLayer::OpenBoard(const EnumeratedBoar
 void DeviceLayer::InputThread(Record* record, Interface* itf,
                               const std::function<void(const std::string&)>* debugOutput) {
     Report buffer{};
+    bool readFailed = false;
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(itf->mutex);
@@ -199,8 +201,9 @@ void DeviceLayer::InputThread(Record* record, Interface* itf,
             }
         }
         buffer.fill(0);
-        // No time-out: StopRecord cancels the read.
-        HidIoResult result = itf->connection->ReadReport(buffer.data(), itf->inputLength, -1);
+        // Without a failure no time-out: StopRecord cancels the read.
+        HidIoResult result = itf->connection->ReadReport(buffer.data(), itf->inputLength,
+                                                         readFailed ? kFailedReadPauseMs : -1);
         if (result.status == HidIoStatus::Cancelled) {
             break;
         }
@@ -208,11 +211,9 @@ void DeviceLayer::InputThread(Record* record, Interface* itf,
             record->gone = true;
             break;
         }
-        if (result.status == HidIoStatus::TimedOut) {
-            continue;  // an adapter's own limit: the read goes on
-        }
         std::unique_lock<std::mutex> lock(itf->mutex);
         if (result.status == HidIoStatus::Ok && result.bytes > 0) {
+            readFailed = false;
             itf->last = buffer;
             itf->received = true;
             ++itf->receivedCount;
@@ -229,8 +230,16 @@ void DeviceLayer::InputThread(Record* record, Interface* itf,
             }
             itf->dataArrived = true;
             itf->signal.notify_all();
+        } else if (result.status == HidIoStatus::TimedOut) {
+            // Quiet after a failure: a reader that came meanwhile hears of it now.
+            if (readFailed) {
+                readFailed = false;
+                itf->readError = true;
+                itf->signal.notify_all();
+            }
         } else {
             // A failed read: tell waiting readers, and try again after a pause.
+            readFailed = true;
             itf->readError = true;
             itf->signal.notify_all();
             itf->signal.wait_for(lock, std::chrono::milliseconds(kFailedReadPauseMs),
