@@ -383,13 +383,7 @@ std::size_t DeviceLayer::InputReportLength(DeviceHandle handle, int interfaceNum
 }
 
 std::uint64_t DeviceLayer::ReportsReceived(DeviceHandle handle, int interfaceNumber) const {
-    std::shared_ptr<Record> record = Lookup(handle);
-    if (!record || interfaceNumber < 0 || interfaceNumber > 1) {
-        return 0;
-    }
-    Interface& itf = record->interfaces[interfaceNumber];
-    std::lock_guard<std::mutex> lock(itf.mutex);
-    return itf.receivedCount;
+    return Guarded(handle, interfaceNumber, &Interface::receivedCount);
 }
 
 std::size_t DeviceLayer::OutputReportLength(DeviceHandle handle, int interfaceNumber) const {
@@ -401,23 +395,22 @@ std::size_t DeviceLayer::OutputReportLength(DeviceHandle handle, int interfaceNu
 }
 
 int DeviceLayer::ReadersWaiting(DeviceHandle handle, int interfaceNumber) const {
-    std::shared_ptr<Record> record = Lookup(handle);
-    if (!record || interfaceNumber < 0 || interfaceNumber > 1) {
-        return 0;
-    }
-    Interface& itf = record->interfaces[interfaceNumber];
-    std::lock_guard<std::mutex> lock(itf.mutex);
-    return itf.readersWaiting;
+    return Guarded(handle, interfaceNumber, &Interface::readersWaiting);
 }
 
 std::uint64_t DeviceLayer::ReadWaits(DeviceHandle handle, int interfaceNumber) const {
+    return Guarded(handle, interfaceNumber, &Interface::readWaits);
+}
+
+template <typename T>
+T DeviceLayer::Guarded(DeviceHandle handle, int interfaceNumber, T Interface::*field) const {
     std::shared_ptr<Record> record = Lookup(handle);
     if (!record || interfaceNumber < 0 || interfaceNumber > 1) {
-        return 0;
+        return T();
     }
     Interface& itf = record->interfaces[interfaceNumber];
     std::lock_guard<std::mutex> lock(itf.mutex);
-    return itf.readWaits;
+    return itf.*field;
 }
 
 std::size_t DeviceLayer::Write(DeviceHandle handle, int interfaceNumber, const void* data,

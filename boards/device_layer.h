@@ -96,6 +96,9 @@ class DeviceLayer {
 
     std::shared_ptr<Record> Find(DeviceHandle handle) const;  // layer lock held
     std::shared_ptr<Record> Lookup(DeviceHandle handle) const;
+    // A field of the interface that its mutex guards; T() for an unknown board or interface.
+    template <typename T>
+    T Guarded(DeviceHandle handle, int interfaceNumber, T Interface::*field) const;
     std::shared_ptr<Record> OpenBoard(const EnumeratedBoard& board);
     static void StopRecord(Record& record);
     static void InputThread(Record* record, Interface* itf,

@@ -2,7 +2,9 @@
 // their time-outs and errors, and boards that go away.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "board_rig.h"
 #include "boards/device_layer.h"
@@ -101,6 +103,21 @@ class DeviceLayerIoTest : public ::testing::Test {
     bool WaitReceived(std::uint64_t count) {
         return Eventually([&] { return layer.ReportsReceived(handle, 1) >= count; });
     }
+    // Starts a read without limit on a thread of its own and runs `end` once it waits; gives
+    // what the read returned and its last error.
+    std::pair<std::size_t, std::uint32_t> ReadEndedBy(const std::function<void()>& end) {
+        std::size_t result = 99;
+        std::uint32_t error = 0;
+        std::thread reader([&] {
+            unsigned char report[8];
+            result = layer.Read(handle, 1, report, sizeof report);
+            error = GetLastDeviceError();
+        });
+        EXPECT_TRUE(Eventually([&] { return layer.ReadersWaiting(handle, 1) == 1; }));
+        end();
+        reader.join();
+        return {result, error};
+    }
 
     VirtualHid hid;
     DeviceLayer layer{hid};
@@ -158,18 +175,9 @@ TEST_F(DeviceLayerIoTest, AWaitingReadSeesReportsAsTheyArrive) {
 }
 
 TEST_F(DeviceLayerIoTest, CloseAllReleasesAReaderWaitingWithoutLimit) {
-    std::size_t result = 99;
-    std::uint32_t error = 0;
-    std::thread reader([&] {
-        unsigned char report[8];
-        result = layer.Read(handle, 1, report, sizeof report);
-        error = GetLastDeviceError();
-    });
-    EXPECT_TRUE(Eventually([&] { return layer.ReadersWaiting(handle, 1) == 1; }));
-    layer.CloseAll();
-    reader.join();
-    EXPECT_EQ(result, 0u);
-    EXPECT_EQ(error, kErrorTimeout);
+    auto ended = ReadEndedBy([&] { layer.CloseAll(); });
+    EXPECT_EQ(ended.first, 0u);
+    EXPECT_EQ(ended.second, kErrorTimeout);
 }
 
 TEST_F(DeviceLayerIoTest, InputThreadsWaitInTheirReadUntilAReportComesOrTheLayerCloses) {
@@ -186,18 +194,9 @@ TEST_F(DeviceLayerIoTest, InputThreadsWaitInTheirReadUntilAReportComesOrTheLayer
 }
 
 TEST_F(DeviceLayerIoTest, CancelReadEndsTheWaitingReadOrElseTheNextOneOnce) {
-    std::size_t result = 99;
-    std::uint32_t error = 0;
-    std::thread reader([&] {
-        unsigned char report[8];
-        result = layer.Read(handle, 1, report, sizeof report);
-        error = GetLastDeviceError();
-    });
-    ASSERT_TRUE(Eventually([&] { return layer.ReadersWaiting(handle, 1) == 1; }));
-    layer.CancelRead(handle, 1);
-    reader.join();
-    EXPECT_EQ(result, 0u);
-    EXPECT_EQ(error, kErrorOperationAborted);
+    auto ended = ReadEndedBy([&] { layer.CancelRead(handle, 1); });
+    EXPECT_EQ(ended.first, 0u);
+    EXPECT_EQ(ended.second, kErrorOperationAborted);
 
     layer.CancelRead(handle, 1);
     unsigned char report[8];
@@ -235,18 +234,10 @@ TEST_F(DeviceLayerIoTest, AReadErrorWakesTheReaderAndTheLayerReadsOn) {
 }
 
 TEST_F(DeviceLayerIoTest, ABoardPulledOutIsNoLongerValid) {
-    std::size_t result = 99;
-    std::uint32_t error = 0;
-    std::thread reader([&] {
-        unsigned char report[8];
-        result = layer.Read(handle, 1, report, sizeof report);
-        error = GetLastDeviceError();
-    });
-    EXPECT_TRUE(Eventually([&] { return layer.ReadersWaiting(handle, 1) == 1; }));
-    hid.Unplug(*board);
-    reader.join();  // the waiting read ends: no time-out was set
-    EXPECT_EQ(result, 0u);
-    EXPECT_EQ(error, kErrorInvalidParameter);
+    // The waiting read ends: no time-out was set.
+    auto ended = ReadEndedBy([&] { hid.Unplug(*board); });
+    EXPECT_EQ(ended.first, 0u);
+    EXPECT_EQ(ended.second, kErrorInvalidParameter);
     EXPECT_FALSE(layer.IsValid(handle));
     const unsigned char report[8] = {0x14, 1};
     EXPECT_EQ(layer.Write(handle, 1, report, 8), 0u);
