@@ -221,9 +221,9 @@ TEST(NamedObjectsTest, AWaitOnSeveralEventsEndsWithTheFirstSignalledOfAnyProcess
     EXPECT_EQ(objects.WaitAny(both, 0, &which), WaitResult::TimedOut);
     EXPECT_EQ(objects.WaitAny(both, 50, &which), WaitResult::TimedOut);
 
-    // Another process's signal ends a wait without limit, which takes it.
+    // Another process's signal ends the wait, which takes it.
     WaitResult woken = WaitResult::Failed;
-    std::thread waiter([&] { woken = objects.WaitAny(both, -1, &which); });
+    std::thread waiter([&] { woken = objects.WaitAny(both, 10000, &which); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // waiting by now, mostly
     EXPECT_EQ(peer.Ask("set|" + name), "ok");
     waiter.join();
@@ -237,7 +237,7 @@ TEST(NamedObjectsTest, AWaitOnSeveralEventsEndsWithTheFirstSignalledOfAnyProcess
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         stop->Set();
     });
-    EXPECT_EQ(objects.WaitAny(both, -1, &which), WaitResult::Signalled);
+    EXPECT_EQ(objects.WaitAny(both, 10000, &which), WaitResult::Signalled);
     EXPECT_EQ(which, 0u);
     stopper.join();
     EXPECT_EQ(peer.Ask("set|" + name), "ok");
