@@ -200,7 +200,7 @@ TEST_F(DeviceLayerIoTest, CancelReadEndsTheWaitingReadOrElseTheNextOneOnce) {
 
     layer.CancelRead(handle, 1);
     unsigned char report[8];
-    EXPECT_EQ(layer.Read(handle, 1, report, sizeof report), 0u);
+    EXPECT_EQ(layer.Read(handle, 1, report, sizeof report, 10000), 0u);
     EXPECT_EQ(GetLastDeviceError(), kErrorOperationAborted);
     board->SendInput(1, Numbered(4));
     EXPECT_EQ(layer.Read(handle, 1, report, sizeof report), 8u);

@@ -255,7 +255,7 @@ TEST(SwitchTest, AReaderWaitingForAReportEndsAtShutdown) {
     });
     ASSERT_TRUE(Eventually([&] { return rig.layer.ReadersWaiting(rig.handle, 1) == 1; }));
     ReturnsPromptly([&] { rig.controller->Shutdown(); }, "Shutdown");
-    reader.join();
+    ReturnsPromptly([&] { reader.join(); }, "The reader");
     EXPECT_EQ(result, 0);
 }
 
