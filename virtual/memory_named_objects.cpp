@@ -20,6 +20,11 @@ std::uint64_t MemoryKernel::WaitCount() const {
     return waits_;
 }
 
+int MemoryKernel::WaitingNow() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return waiting_;
+}
+
 // One open handle; the last one closed removes the object from the kernel.
 class MemoryHandle {
   public:
@@ -85,9 +90,15 @@ class MemoryEvent : public NamedEvent, private MemoryHandle {
             }
             return false;
         };
+        ++kernel.waiting_;
+        bool signalled = true;
         if (timeoutMs < 0) {
             kernel.changed_.wait(lock, ready);
-        } else if (!kernel.changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready)) {
+        } else {
+            signalled = kernel.changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+        }
+        --kernel.waiting_;
+        if (!signalled) {
             return WaitResult::TimedOut;
         }
         MemoryKernel::Event& event = events[*which]->object_->event;

@@ -30,14 +30,17 @@ class MemoryKernel {
     // Counts of what exists now, for tests.
     bool Exists(const std::string& name) const;
     std::size_t ObjectCount() const;
-    // Event waits begun so far: a thread that waits on events in steps shows here.
+    // Event waits begun so far (a thread that waits on events in steps shows here), and the
+    // threads waiting on events now.
     std::uint64_t WaitCount() const;
+    int WaitingNow() const;
 
     // The handles of this file reach these directly.
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::map<std::string, std::shared_ptr<Object>> objects_;
     std::uint64_t waits_ = 0;
+    int waiting_ = 0;
 };
 
 class MemoryNamedObjects : public NamedObjects {

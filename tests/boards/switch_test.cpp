@@ -204,6 +204,11 @@ TEST(SwitchTest, AnIdleBoardWakesNoThreadAndAKeyWakesTheSwitchThread) {
     ASSERT_TRUE(rig.controller->EnableSwitches(true, recorder.Callback(), 0, false));
     ASSERT_TRUE(recorder.WaitForCalls(66));
     ASSERT_TRUE(SwitchThreadWaitsInItsRead(rig));
+    ASSERT_TRUE(Eventually([&] { return rig.kernel.WaitingNow() == 1; }));  // the watcher
+    ASSERT_TRUE(Eventually([&] {  // the input thread is in the read after the last report
+        return static_cast<std::uint64_t>(rig.board->InputWaits(1)) ==
+               rig.layer.ReportsReceived(rig.handle, 1) + 1;
+    }));
     const std::uint64_t switchWaits = rig.layer.ReadWaits(rig.handle, 1);
     const int inputWaits = rig.board->InputWaits(1);
     const std::uint64_t watcherWaits = rig.kernel.WaitCount();
