@@ -1,0 +1,181 @@
+// What each program does with the simulator's messages: a run of ZRX-RADIO, ZRX-MULTIRADIO,
+// ZRX-XPNDR or SQUAWKRELAY against stand-ins, whose simulator delivers the input's messages one
+// per dispatch (sizes, kinds, ids and counts as the input has them) and then quits. Panels are
+// plugged in, so what the messages switch on is written to real (virtual) boards.
+//
+// Input (fuzz_input.h): selector bits 0-1 the program (radio, multi radio, transponder, relay),
+// bits 2-3 the number of panels, bit 4 panels already configured in the settings; then the
+// messages.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge/bridge_program.h"
+#include "fuzz/fuzz_input.h"
+#include "multiradio/multiradio_module.h"
+#include "platform/platform.h"
+#include "radio/radio_module.h"
+#include "runtime/module_frame.h"
+#include "runtime/module_identity.h"
+#include "tests/embedded_file.h"
+#include "transponder/transponder_module.h"
+#include "virtual/fsuipc_standin.h"
+#include "virtual/manual_clock.h"
+#include "virtual/memory_named_objects.h"
+#include "virtual/memory_profile.h"
+#include "virtual/memory_registry.h"
+#include "virtual/memory_shell.h"
+#include "virtual/sim_message_builder.h"
+#include "virtual/sim_standin.h"
+#include "virtual/virtual_board.h"
+#include "virtual/virtual_hid.h"
+
+namespace relay_files {
+// tests/bridge/squawkrelay.xml, the relay tests' configuration.
+const std::vector<zrx::EmbeddedFile>& Files();
+}  // namespace relay_files
+
+namespace zrx {
+namespace {
+
+constexpr const char* kAppData = "C:\\Users\\pilot\\AppData\\Roaming";
+constexpr const char* kModuleFolder =
+    "C:\\Users\\pilot\\AppData\\Roaming\\Korbane Limited\\FSX Modules";
+constexpr const char* kRelayFolder = "C:\\Program Files\\ZRX\\";
+constexpr const char* kRelayKey = "Software\\Korbane Limited\\SQUAWKRELAY";
+// More messages add little once the state is reached, and each one is a dispatch round.
+constexpr std::size_t kMaxMessages = 64;
+
+enum class Program { kRadio, kMultiRadio, kTransponder, kRelay };
+
+// Fresh stand-ins for each input: nothing of one run can reach the next.
+struct StandIns {
+    MemoryShell shell;
+    MemoryRegistry registry;
+    MemoryProfile profile{shell};
+    MemoryKernel kernel;
+    MemoryNamedObjects namedObjects{kernel};
+    ManualClock clock;
+    SimStandIn sim;
+    VirtualHid hid;
+    MemoryFsuipc fsuipc{&clock};
+    // No device-change source: the board watch would be a thread per run, and boards are
+    // neither plugged nor pulled while the messages arrive.
+    Platform platform{&sim,   &shell, &registry, &profile, &namedObjects,
+                      &clock, &hid,   nullptr,   nullptr,  &fsuipc};
+};
+
+std::string Serial(int index) {
+    return "0000" + std::to_string(1000 + index);
+}
+
+void PlugPanels(StandIns& stand, Program program, int count) {
+    const EepromIdentity identity = program == Program::kRadio ? eeprom_presets::RadioPanel()
+                                    : program == Program::kMultiRadio
+                                        ? eeprom_presets::MultiRadioPanel()
+                                        : eeprom_presets::TransponderPanel();
+    for (int i = 0; i < count; ++i) {
+        VirtualBoardConfig config;
+        config.serial = Serial(i);
+        stand.hid.AddBoard(config, MakeEeprom(identity));
+    }
+}
+
+// The log on, and each panel given a radio type or channel as a user would have chosen.
+void WriteSettings(StandIns& stand, Program program, const ModuleIdentity& identity, int panels,
+                   bool configured) {
+    std::string text = "[Misc]\r\nDebug=1\r\n";
+    if (configured) {
+        text += "[Config]\r\n";
+        for (int i = 0; i < panels; ++i) {
+            const int value =
+                program == Program::kRadio ? i % 6 : multiradio::kFirstChannel + i % 6;
+            text += Serial(i) + "=" + std::to_string(value) + "\r\n";
+        }
+    }
+    stand.shell.CreateFolders(kModuleFolder);
+    stand.shell.PutFile(std::string(kModuleFolder) + identity.settingsFileName, text);
+}
+
+// Hands the simulator one message per dispatch, then the quit. `work`, when given, is woken
+// after each dispatch, so the work the message queued runs before the next one arrives and the
+// polling loop never sleeps out its interval.
+void Deliver(StandIns& stand, const std::vector<fuzz::Record>& messages, WorkQueue* const* work) {
+    auto next = std::make_shared<std::size_t>(0);
+    stand.sim.SetCallHook([&stand, &messages, work, next](const SimCall& call) {
+        if (call.operation != "SimConnect_CallDispatch") {
+            return;
+        }
+        if (*next < messages.size()) {
+            stand.sim.Queue(SimBytes(messages[*next].begin(), messages[*next].end()));
+        } else if (*next == messages.size()) {
+            stand.sim.Queue(simmsg::Quit());
+        }
+        ++*next;
+        if (work && *work) {
+            (*work)->Post([] {});
+        }
+    });
+}
+
+template <typename Module>
+void RunPanelModule(StandIns& stand, const ModuleIdentity& identity,
+                    const std::vector<fuzz::Record>& messages) {
+    Module module(stand.platform);
+    ModuleSteps steps = module.Steps();
+    WorkQueue* work = nullptr;
+    const auto setUp = steps.setUpSimulatorLink;
+    steps.setUpSimulatorLink = [&work, setUp](ModuleContext& context) {
+        work = &context.work;
+        setUp(context);
+    };
+    Deliver(stand, messages, &work);
+    RunModule(identity, steps, "", stand.platform);
+    stand.sim.SetCallHook(nullptr);
+}
+
+void RunRelay(StandIns& stand, const std::vector<fuzz::Record>& messages) {
+    stand.shell.SetModulePath(std::string(kRelayFolder) + "SQUAWKRELAY.exe");
+    stand.shell.PutFile(std::string(kRelayFolder) + "SQUAWKRELAY.XML",
+                        relay_files::Files().front().bytes);
+    stand.registry.PutString(RegistryRoot::CurrentUser, kRelayKey, "Config", "Baron");
+    Deliver(stand, messages, nullptr);
+    SquawkRelayMain("", stand.platform);
+}
+
+}  // namespace
+}  // namespace zrx
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace zrx;
+    const fuzz::SplitInput input = fuzz::Split(data, size, kMaxMessages);
+    const auto program = static_cast<Program>(input.selector & 3);
+    const int panels = (input.selector >> 2) & 3;
+    const bool configured = (input.selector & 0x10) != 0;
+
+    StandIns stand;
+    stand.shell.SetAppDataFolder(std::string(kAppData));
+    switch (program) {
+        case Program::kRadio:
+            PlugPanels(stand, program, panels);
+            WriteSettings(stand, program, kRadioModule, panels, configured);
+            RunPanelModule<RadioModule>(stand, kRadioModule, input.records);
+            break;
+        case Program::kMultiRadio:
+            PlugPanels(stand, program, panels);
+            WriteSettings(stand, program, kMultiRadioModule, panels, configured);
+            RunPanelModule<MultiRadioModule>(stand, kMultiRadioModule, input.records);
+            break;
+        case Program::kTransponder:
+            PlugPanels(stand, program, panels);
+            WriteSettings(stand, program, kTransponderModule, panels, configured);
+            RunPanelModule<TransponderModule>(stand, kTransponderModule, input.records);
+            break;
+        case Program::kRelay:
+            RunRelay(stand, input.records);
+            break;
+    }
+    return 0;
+}
