@@ -6,12 +6,22 @@
 // Input (fuzz_input.h): selector bits 0-1 the program (radio, multi radio, transponder, relay),
 // bits 2-3 the number of panels, bit 4 panels already configured in the settings; then the
 // messages.
+//
+// The panels' identity records are published before the run, as another program that had
+// identified the same panels would have done: reading them from the EEPROMs costs a few
+// hundred milliseconds of I2C replies per panel and run, and board_reports covers that path.
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "boards/board_identity.h"
+#include "boards/board_names.h"
+#include "boards/device_layer.h"
+#include "boards/vantrel_controller.h"
 #include "bridge/bridge_program.h"
 #include "fuzz/fuzz_input.h"
 #include "multiradio/multiradio_module.h"
@@ -65,21 +75,66 @@ struct StandIns {
     // neither plugged nor pulled while the messages arrive.
     Platform platform{&sim,   &shell, &registry, &profile, &namedObjects,
                       &clock, &hid,   nullptr,   nullptr,  &fsuipc};
+    // The identity records "another program" published, open for the whole run.
+    std::vector<std::unique_ptr<SharedBlock>> identities;
 };
+
+constexpr std::uint16_t kPanelProduct = 0x03E8;
 
 std::string Serial(int index) {
     return "0000" + std::to_string(1000 + index);
 }
 
+EepromImage PanelEeprom(Program program) {
+    return MakeEeprom(program == Program::kRadio        ? eeprom_presets::RadioPanel()
+                      : program == Program::kMultiRadio ? eeprom_presets::MultiRadioPanel()
+                                                        : eeprom_presets::TransponderPanel());
+}
+
+using IdentityBytes = std::array<unsigned char, BoardIdentity::kBytes>;
+
+// The record identification builds for panel `index` of the program, made once per process
+// by identifying such a panel.
+const IdentityBytes& PanelIdentity(Program program, int index) {
+    static std::map<std::pair<Program, int>, IdentityBytes> made;
+    auto found = made.find({program, index});
+    if (found != made.end()) {
+        return found->second;
+    }
+    VirtualHid hid;
+    VirtualBoardConfig config;
+    config.serial = Serial(index);
+    hid.AddBoard(config, PanelEeprom(program));
+    MemoryKernel kernel;
+    MemoryNamedObjects named{kernel};
+    ManualClock clock;
+    MemoryShell shell;
+    DeviceLayer layer{hid};
+    IdentityBytes bytes{};
+    {
+        CVantrelController controller(layer, layer.OpenAll(), named, clock, shell);
+        std::string model;
+        if (!controller.GetModel(model)) {
+            __builtin_trap();  // the stand-in panel must identify
+        }
+        bytes = controller.GetIdentity().ToBytes();
+    }
+    layer.CloseAll();
+    return made.emplace(std::make_pair(program, index), bytes).first->second;
+}
+
 void PlugPanels(StandIns& stand, Program program, int count) {
-    const EepromIdentity identity = program == Program::kRadio ? eeprom_presets::RadioPanel()
-                                    : program == Program::kMultiRadio
-                                        ? eeprom_presets::MultiRadioPanel()
-                                        : eeprom_presets::TransponderPanel();
     for (int i = 0; i < count; ++i) {
         VirtualBoardConfig config;
         config.serial = Serial(i);
-        stand.hid.AddBoard(config, MakeEeprom(identity));
+        stand.hid.AddBoard(config, PanelEeprom(program));
+        const IdentityBytes& identity = PanelIdentity(program, i);
+        std::unique_ptr<SharedBlock> block = stand.namedObjects.OpenOrCreateSharedBlock(
+            IdentityBlockName(kPanelProduct, config.serial), identity.size(), nullptr);
+        if (!block || !block->Write(identity.data(), identity.size())) {
+            __builtin_trap();
+        }
+        stand.identities.push_back(std::move(block));
     }
 }
 
