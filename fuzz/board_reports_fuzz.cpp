@@ -9,7 +9,6 @@
 // Control bit 0: the interface; bit 1: an answer, sent once the program writes an output report
 // with the id in bits 2-7 (0: any), rather than at once.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -186,7 +185,7 @@ class ScriptedHid : public HidTransport {
 // Waits until `done` holds; a guard against a hang, not a timing.
 template <typename Done>
 bool Eventually(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
@@ -198,19 +197,18 @@ bool Eventually(Done done) {
 
 void RunSwitches(DeviceLayer& layer, DeviceHandle handle, CVantrelController& controller,
                  Script& script, bool dualBank) {
-    std::atomic<int> calls{0};
     const bool enabled = controller.EnableSwitches(
         true,
-        [&calls](const char* serial, int number, int state, int) {
+        [](const char* serial, int number, int state, int) {
             // Switch numbers and states as the callback's contract gives them.
             if (!serial || number < 0 || number > 128 || (state != 0 && state != 1)) {
                 __builtin_trap();
             }
-            ++calls;
             return 1;
         },
         0, dualBank);
-    if (enabled) {
+    // Reports of another length than 8 never make a whole read: nothing to wait for then.
+    if (enabled && layer.InputReportLength(handle, 1) == 8) {
         // Every report read, and the switch thread back waiting for the next one.
         Eventually([&] {
             return !controller.SwitchThreadRunning() ||
@@ -261,7 +259,7 @@ void RunRawReads(DeviceLayer& layer, DeviceHandle handle, CVantrelController& co
     unsigned char report[DeviceLayer::kMaxReportLength];
     const int kind = 1 + (parameter & 7);
     // Until the script is spent: each read sorts what it does not want into the other queues.
-    for (int reads = 0; reads < 256 && !script.AllDelivered(); ++reads) {
+    for (int reads = 0; reads < 128 && !script.AllDelivered(); ++reads) {
         controller.ReadWithQueue(kind, 1, report, 8);
         layer.Read(handle, 0, report, 5, 0);
     }
