@@ -256,14 +256,20 @@ void RunIdentification(CVantrelController& controller, int parameter) {
 void RunRawReads(DeviceLayer& layer, DeviceHandle handle, CVantrelController& controller,
                  Script& script, int parameter) {
     layer.SetReadTimeout(handle, 5);
-    unsigned char report[DeviceLayer::kMaxReportLength];
-    const int kind = 1 + (parameter & 7);
-    // Until the script is spent: each read sorts what it does not want into the other queues.
-    for (int reads = 0; reads < 128 && !script.AllDelivered(); ++reads) {
-        controller.ReadWithQueue(kind, 1, report, 8);
-        layer.Read(handle, 0, report, 5, 0);
+    // Bit 0: an I2C request of the program's own is out, so I2C replies are kept as well.
+    if (parameter & 1) {
+        controller.SetI2cMode(true);
+        const unsigned char request[8] = {CVantrelController::kI2cReadReport, 0x01, 0xA1};
+        controller.I2cWrite(request);
     }
-    controller.ReadWithQueue(kind, 1, report, 8);
+    unsigned char report[DeviceLayer::kMaxReportLength];
+    // Until the script is spent. The key-matrix kind polls with the board's time-out (the
+    // other kinds wait for their report without limit); each read sorts what it does not want
+    // into the other queues.
+    for (int reads = 0; reads < 128 && !script.AllDelivered(); ++reads) {
+        controller.ReadWithQueue(CVantrelController::kKeyMatrixKind, 1, report, 8);
+        layer.Read(handle, 0, report, sizeof report, 0);
+    }
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ constexpr const char* kModuleFolder =
 constexpr const char* kRelayFolder = "C:\\Program Files\\ZRX\\";
 constexpr const char* kRelayKey = "Software\\Korbane Limited\\SQUAWKRELAY";
 // More messages add little once the state is reached, and each one is a dispatch round.
-constexpr std::size_t kMaxMessages = 64;
+constexpr std::size_t kMaxMessages = 32;
 
 enum class Program { kRadio, kMultiRadio, kTransponder, kRelay };
 
