@@ -55,7 +55,8 @@ constexpr const char* kModuleFolder =
     "C:\\Users\\pilot\\AppData\\Roaming\\Korbane Limited\\FSX Modules";
 constexpr const char* kRelayFolder = "C:\\Program Files\\ZRX\\";
 constexpr const char* kRelayKey = "Software\\Korbane Limited\\SQUAWKRELAY";
-// More messages add little once the state is reached, and each one is a dispatch round.
+// More messages add little once the state is reached; each is a dispatch round, and one that
+// reloads three panels takes tens of milliseconds.
 constexpr std::size_t kMaxMessages = 32;
 
 enum class Program { kRadio, kMultiRadio, kTransponder, kRelay };
