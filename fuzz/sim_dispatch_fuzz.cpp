@@ -176,9 +176,12 @@ void Deliver(StandIns& stand, const std::vector<fuzz::Record>& messages, WorkQue
     });
 }
 
+// A panel module program with `panels` of its panels plugged in.
 template <typename Module>
-void RunPanelModule(StandIns& stand, const ModuleIdentity& identity,
-                    const std::vector<fuzz::Record>& messages) {
+void RunPanelModule(StandIns& stand, Program program, const ModuleIdentity& identity, int panels,
+                    bool configured, const std::vector<fuzz::Record>& messages) {
+    PlugPanels(stand, program, panels);
+    WriteSettings(stand, program, identity, panels, configured);
     Module module(stand.platform);
     ModuleSteps steps = module.Steps();
     WorkQueue* work = nullptr;
@@ -215,19 +218,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stand.shell.SetAppDataFolder(std::string(kAppData));
     switch (program) {
         case Program::kRadio:
-            PlugPanels(stand, program, panels);
-            WriteSettings(stand, program, kRadioModule, panels, configured);
-            RunPanelModule<RadioModule>(stand, kRadioModule, input.records);
+            RunPanelModule<RadioModule>(stand, program, kRadioModule, panels, configured,
+                                        input.records);
             break;
         case Program::kMultiRadio:
-            PlugPanels(stand, program, panels);
-            WriteSettings(stand, program, kMultiRadioModule, panels, configured);
-            RunPanelModule<MultiRadioModule>(stand, kMultiRadioModule, input.records);
+            RunPanelModule<MultiRadioModule>(stand, program, kMultiRadioModule, panels, configured,
+                                             input.records);
             break;
         case Program::kTransponder:
-            PlugPanels(stand, program, panels);
-            WriteSettings(stand, program, kTransponderModule, panels, configured);
-            RunPanelModule<TransponderModule>(stand, kTransponderModule, input.records);
+            RunPanelModule<TransponderModule>(stand, program, kTransponderModule, panels,
+                                              configured, input.records);
             break;
         case Program::kRelay:
             RunRelay(stand, input.records);
