@@ -46,6 +46,9 @@ struct ScriptedReport {
 
 // The board's side: reports handed out in script order. A report sent at once is readable
 // from the start (or once the answers before it are out); an answer waits for its output report.
+// Once the script is spent the next output report finds the board pulled out, so a program that
+// asks more than the script answers learns so at once instead of after its reply time-outs (an
+// answer waiting for another report id still leaves it to time out).
 class Script {
   public:
     explicit Script(std::vector<ScriptedReport> reports) : reports_(std::move(reports)) {
@@ -55,7 +58,9 @@ class Script {
 
     HidIoResult Read(int interfaceNumber, unsigned char* out, std::size_t length, int timeoutMs) {
         std::unique_lock<std::mutex> lock(mutex_);
-        auto ready = [&] { return cancelled_[interfaceNumber] || !out_[interfaceNumber].empty(); };
+        auto ready = [&] {
+            return cancelled_[interfaceNumber] || gone_ || !out_[interfaceNumber].empty();
+        };
         if (timeoutMs < 0) {
             changed_.wait(lock, ready);
         } else if (!changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready)) {
@@ -63,6 +68,9 @@ class Script {
         }
         if (cancelled_[interfaceNumber]) {
             return {HidIoStatus::Cancelled, 0};
+        }
+        if (out_[interfaceNumber].empty()) {
+            return {HidIoStatus::Gone, 0};
         }
         std::vector<std::uint8_t> report = std::move(out_[interfaceNumber].front());
         out_[interfaceNumber].pop_front();
@@ -74,13 +82,17 @@ class Script {
         return {HidIoStatus::Ok, count};
     }
 
-    void Written(unsigned char reportId) {
+    // False when the board is gone.
+    bool Written(unsigned char reportId) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (next_ < reports_.size() &&
-            (reports_[next_].answers == 0 || reports_[next_].answers == reportId)) {
+        if (next_ == reports_.size()) {
+            gone_ = true;
+            changed_.notify_all();
+        } else if (reports_[next_].answers == 0 || reports_[next_].answers == reportId) {
             Release();
             ReleaseUnasked();
         }
+        return !gone_;
     }
 
     void Cancel(int interfaceNumber) {
@@ -118,6 +130,7 @@ class Script {
     std::size_t taken_ = 0;
     std::deque<std::vector<std::uint8_t>> out_[2];
     bool cancelled_[2] = {false, false};
+    bool gone_ = false;
 };
 
 class ScriptedConnection : public HidConnection {
@@ -129,7 +142,9 @@ class ScriptedConnection : public HidConnection {
         return script_.Read(interfaceNumber_, out, length, timeoutMs);
     }
     HidIoResult WriteReport(const unsigned char* data, std::size_t length, int) override {
-        script_.Written(length > 0 ? data[0] : 0);
+        if (!script_.Written(length > 0 ? data[0] : 0)) {
+            return {HidIoStatus::Gone, 0};
+        }
         return {HidIoStatus::Ok, length};
     }
     void Cancel() override { script_.Cancel(interfaceNumber_); }
