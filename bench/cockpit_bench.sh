@@ -65,6 +65,8 @@ floor="$build/bench/zrx-floor"
 for program in "$sim" "$floor" $(for p in $programs; do echo "$build/${binary[$p]}"; done); do
   [ -x "$program" ] || { echo "cockpit_bench: $program is not built (cmake --build --preset native)" >&2; exit 2; }
 done
+# CPU time comes from the scheduler's per-thread statistics.
+[ -r /proc/self/schedstat ] || { echo "cockpit_bench: this kernel has no /proc/PID/schedstat" >&2; exit 2; }
 source "$root/scripts/cockpit.sh"
 
 results="$(mktemp -d "${TMPDIR:-/tmp}/zrx-cockpit-bench.XXXXXX")"
@@ -432,6 +434,33 @@ for count in $panel_counts; do
       }' "$results/$program-$count/program.txt" "$results/$program-$count/floor.txt"
   done
 done
+
+# How the program's cost grows with the cockpit: the most panels measured over the fewest.
+set -- $panel_counts
+fewest="$1" most="$1"
+for count in "$@"; do
+  [ "$count" -lt "$fewest" ] && fewest="$count"
+  [ "$count" -gt "$most" ] && most="$count"
+done
+if [ "$most" != "$fewest" ]; then
+  printf '
+growth from %d to %d panels (the program; %d panels over %d)
+' "$fewest" "$most" "$most" "$fewest"
+  printf '%-15s %10s %10s %12s %12s %10s
+' program "key p99" "data p99" "idle CPU" "wake-ups/s" "RSS"
+  for program in $programs; do
+    awk -v name="${client_name[$program]}" '
+      FNR == 1 { file++ }
+      { v[file, $1] = $2 }
+      function ratio(key) {
+        return (v[1, key] != "-" && v[2, key] != "-" && v[1, key] + 0 > 0) ? sprintf("%.2f", v[2, key] / v[1, key]) : "-"
+      }
+      END {
+        printf "%-15s %10s %10s %12s %12s %10s\n", name, ratio("switch_to_call_p99"), ratio("data_to_first_p99"),
+               ratio("cpu_percent"), ratio("wakeups_per_s"), ratio("rss_kib")
+      }' "$results/$program-$fewest/program.txt" "$results/$program-$most/program.txt"
+  done
+fi
 
 if [ "$check" = 1 ]; then
   problems=""
