@@ -290,7 +290,8 @@ run_once() {
   # The idle window: from the "idle" marker in the record, plus half a second.
   local waited=0
   until grep -qx idle "$COCKPIT_DIR/sim.log" 2>/dev/null; do
-    kill -0 "$COCKPIT_PID" 2>/dev/null || break
+    kill -0 "$COCKPIT_PID" 2>/dev/null ||
+      fail "$label: zrx-sim ended before the idle phase: $(tail -5 "$COCKPIT_DIR/sim.log")"
     if ! kill -0 "$client_pid" 2>/dev/null; then
       wait "$client_pid"
       fail "$label: the client ended early with $?: $(cat "$work/client.out")"
