@@ -70,6 +70,22 @@ bool Fail(const std::string& text) {
     return false;
 }
 
+// Blocks until the next whole frame; false once the connection is gone or broken.
+bool NextFrame(WireSocket& socket, WireFrameReader& reader, WireFrame* frame) {
+    for (;;) {
+        WireFrameReader::Result next = reader.Next(frame);
+        if (next != WireFrameReader::Result::NeedMore) {
+            return next == WireFrameReader::Result::Frame;
+        }
+        std::uint8_t buffer[4096];
+        long received = socket.Receive(buffer, sizeof buffer, -1);
+        if (received < 0) {
+            return false;
+        }
+        reader.Append(buffer, static_cast<std::size_t>(received));
+    }
+}
+
 std::string FormatValue(Format format, std::int32_t value) {
     char text[32];
     switch (format) {
@@ -219,23 +235,7 @@ class Board {
                Fail("board " + serial_ + ": the board host is gone");
     }
 
-    bool Next(WireFrame* frame) {
-        for (;;) {
-            WireFrameReader::Result next = reader_.Next(frame);
-            if (next == WireFrameReader::Result::Frame) {
-                return true;
-            }
-            if (next == WireFrameReader::Result::Malformed) {
-                return false;
-            }
-            std::uint8_t buffer[4096];
-            long received = socket_->Receive(buffer, sizeof buffer, -1);
-            if (received < 0) {
-                return false;
-            }
-            reader_.Append(buffer, static_cast<std::size_t>(received));
-        }
-    }
+    bool Next(WireFrame* frame) { return NextFrame(*socket_, reader_, frame); }
 
     // Until the board is gone or Stop: presses of bound switches become events.
     void Read() {
@@ -387,23 +387,9 @@ bool FindPaths(const std::vector<std::string>& serials, std::map<std::string, st
     WireBytes request = MakeWireFrame(kHidEnumerate, {});
     WireFrameReader reader;
     WireFrame frame;
-    if (!socket->SendAll(request.data(), request.size())) {
-        return Fail("the board host is gone");
-    }
-    for (;;) {
-        WireFrameReader::Result next = reader.Next(&frame);
-        if (next == WireFrameReader::Result::Frame) {
-            break;
-        }
-        std::uint8_t buffer[4096];
-        long received = socket->Receive(buffer, sizeof buffer, -1);
-        if (next == WireFrameReader::Result::Malformed || received < 0) {
-            return Fail("the board host did not list its boards");
-        }
-        reader.Append(buffer, static_cast<std::size_t>(received));
-    }
     std::vector<HidDeviceInfo> devices;
-    if (frame.type != kHidDeviceList || !DecodeHidDeviceList(frame.payload, &devices)) {
+    if (!socket->SendAll(request.data(), request.size()) || !NextFrame(*socket, reader, &frame) ||
+        frame.type != kHidDeviceList || !DecodeHidDeviceList(frame.payload, &devices)) {
         return Fail("the board host did not list its boards");
     }
     for (const HidDeviceInfo& device : devices) {
@@ -455,18 +441,8 @@ bool Serve(Simulator& simulator, const Options& options,
     WireFrameReader reader;
     for (;;) {
         WireFrame frame;
-        WireFrameReader::Result next = reader.Next(&frame);
-        if (next == WireFrameReader::Result::Malformed) {
-            return Fail("the simulator sent a malformed frame");
-        }
-        if (next == WireFrameReader::Result::NeedMore) {
-            std::uint8_t buffer[4096];
-            long received = simulator.Socket().Receive(buffer, sizeof buffer, -1);
-            if (received < 0) {
-                return Fail("the simulator is gone");
-            }
-            reader.Append(buffer, static_cast<std::size_t>(received));
-            continue;
+        if (!NextFrame(simulator.Socket(), reader, &frame)) {
+            return Fail("the simulator is gone (or sent a malformed frame)");
         }
         if (frame.type == kSimWireReply) {
             std::uint32_t sequence = 0;
