@@ -421,7 +421,7 @@ done
 
 # The summary: one line per cockpit, the floor's figure after each program figure.
 printf '\nsummary (ms; idle CPU in %% of a core; program / floor)\n'
-printf '%-15s %6s %15s %15s %11s %17s %13s %9s\n' program panels "key p99" "data p99" "rows above" "idle CPU %" "wake-ups/s" "RSS KiB"
+printf '%-15s %6s %17s %17s %11s %17s %15s %9s\n' program panels "key p99" "data p99" "rows above" "idle CPU %" "wake-ups/s" "RSS KiB"
 for count in $panel_counts; do
   for program in $programs; do
     awk -v name="${client_name[$program]}" -v count="$count" '
@@ -429,7 +429,7 @@ for count in $panel_counts; do
       { v[file, $1] = $2 }
       function pair(key) { return v[1, key] " / " v[2, key] }
       END {
-        printf "%-15s %6d %15s %15s %11s %17s %13s %9s\n", name, count, pair("switch_to_call_p99"),
+        printf "%-15s %6d %17s %17s %11s %17s %15s %9s\n", name, count, pair("switch_to_call_p99"),
                pair("data_to_first_p99"), v[1, "rows_above"], pair("cpu_percent"),
                sprintf("%.1f / %.1f", v[1, "wakeups_per_s"], v[2, "wakeups_per_s"]), v[1, "rss_kib"]
       }' "$results/$program-$count/program.txt" "$results/$program-$count/floor.txt"
