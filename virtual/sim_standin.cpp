@@ -271,6 +271,7 @@ SimResult SimStandIn::CallDispatch(SimHandle handle, SimDispatchProc dispatch, v
         } else if (call.result >= 0) {
             delivering.swap(queue_);
         }
+        call.delivered = delivering.size();
         calls_.push_back(call);
         hook = hook_;
     }

@@ -35,6 +35,7 @@ struct SimCall {
     std::vector<unsigned char> bytes;
     std::vector<const void*> pointers;
     SimResult result = kSimOk;  // what the call answered
+    std::size_t delivered = 0;  // CallDispatch: the messages it handed to the routine
 
     // "SimConnect_MenuAddItem(\"ZRX-RADIO\", 0, 0)" - for failure messages and the demo.
     std::string ToString() const;

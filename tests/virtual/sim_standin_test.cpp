@@ -167,6 +167,7 @@ TEST_F(SimStandInTest, DispatchDeliversWhatWasQueuedInOrderWithItsContext) {
     EXPECT_EQ(received.context, &received);
     EXPECT_EQ(sim.Pending(), 0u);
     EXPECT_EQ(sim.Calls().back().pointers, std::vector<const void*>{&received});
+    EXPECT_EQ(sim.Calls().back().delivered, 2u);
 
     // Nothing is delivered on a closed connection; the queue waits for the next one.
     sim.Queue(first);
