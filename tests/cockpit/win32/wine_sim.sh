@@ -50,6 +50,12 @@ expect_calls() {
   done
 }
 
+# expect_open CLIENT: the client connected, handing SimConnect_Open an event to signal.
+expect_open() {
+  grep -qE "#1 $1: SimConnect_Open\(\"$1\", 0x0, 0, 0x[1-9a-fA-F][0-9a-fA-F]*, 0\)" "$work/sim.log" \
+    || fail "no SimConnect_Open with an event recorded: $(cat "$work/sim.log")"
+}
+
 # expect_log LOG LINE...: each line stands in the module's log.
 expect_log() {
   local log="$1" line
