@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/named_objects.h"
 #include "platform/shell.h"
+#include "runtime/lost_connection.h"
 #include "runtime/program_start.h"
 #include "runtime/sim_messages.h"
 #include "runtime/version_text.h"
@@ -20,9 +21,6 @@ constexpr const char* kModuleFolderFormat = "\\Korbane Limited\\%s";
 constexpr const char* kModuleFolderName = "FSX Modules";
 constexpr unsigned kConnectRetryMs = 2000;
 constexpr std::chrono::milliseconds kPollInterval(10);
-// A simulator that died without its quit message leaves CallDispatch failing; after this long
-// without a successful poll the module ends as on quit, so a new start is not refused.
-constexpr std::uint64_t kDispatchFailureLimitMs = 2000;
 constexpr int kSettingsVersion = 3;
 
 // Length in the UTF-16 units a Windows path buffer counts.
@@ -211,27 +209,17 @@ void Frame::ProcessSimulatorData(ModuleContext& context) {
     };
     context_ = &context;
     bool lost = false;
-    bool failing = false;
-    std::uint64_t failingSince = 0;
+    LostConnectionWatch watch;
     while (!context.quitRequested) {
         SimResult result = platform_.simConnect->CallDispatch(context.sim, &Frame::Dispatch, this);
         if (context.quitRequested) {
             break;
         }
-        if (result < 0) {
-            std::uint64_t now = platform_.clock->NowMs();
-            if (!failing) {
-                failing = true;
-                failingSince = now;
-            }
-            if (result == kSimConnectionLost || now - failingSince >= kDispatchFailureLimitMs) {
-                context.Log("Connection to the simulator lost (0x%.08X): ending as on quit\n",
-                            static_cast<unsigned>(result));
-                lost = true;
-                break;
-            }
-        } else {
-            failing = false;
+        if (watch.Lost(result, platform_.clock->NowMs())) {
+            context.Log("Connection to the simulator lost (0x%.08X): ending as on quit\n",
+                        static_cast<unsigned>(result));
+            lost = true;
+            break;
         }
         // The poll's sleep, cut short by work from the library threads.
         work_.WaitAndRun(kPollInterval, onFailure);
