@@ -37,6 +37,14 @@ for preset in native native-asan native-tsan windows-x64; do
   ctest --preset "$preset" -j "$jobs"
 done
 
+step "soak and kills"
+# Short forms: the hot-plug soak under ASan+UBSan, a shorter one of the .exe programs under
+# wine64, and the kill loops natively and under wine.
+bash scripts/soak.sh 150 --build build/native-asan
+bash scripts/soak.sh 15 --build build/native --wine build/windows-x64
+bash scripts/kills.sh 80 --build build/native-asan
+bash scripts/kills.sh 12 --build build/native --wine build/windows-x64
+
 step "fuzz smoke"
 # Each fuzz target a few seconds from its seeds: one that cannot build or crashes at once fails.
 bash scripts/fuzz.sh 5
