@@ -37,68 +37,11 @@ done
 RANDOM=$seed
 process_rounds=$(( (rounds + 39) / 40 ))
 
-names=(ZRX-RADIO ZRX-MULTIRADIO ZRX-XPNDR SQUAWKRELAY)
-declare -A sources=([ZRX-RADIO]=radio/ZRX-RADIO [ZRX-MULTIRADIO]=multiradio/ZRX-MULTIRADIO
-  [ZRX-XPNDR]=transponder/ZRX-XPNDR [SQUAWKRELAY]=bridge/SQUAWKRELAY)
-sim="$build/cockpit/zrx-sim"
-[ -x "$sim" ] || { echo "kills: $sim is not built" >&2; exit 2; }
-
-source "$here/scripts/cockpit.sh"
-root="$(mktemp -d "${TMPDIR:-/tmp}/zrx-kills.XXXXXX")"
-declare -A pids=()
-finish() {
-  local name
-  for name in "${!pids[@]}"; do
-    kill -9 "${pids[$name]}" 2>/dev/null
-  done
-  [ -n "${sim_pid:-}" ] && kill -9 "$sim_pid" 2>/dev/null
-  if declare -F cleanup >/dev/null; then cleanup; fi
-  rm -rf "$root"
-}
-sandbox_home "$root/home"
-mkdir -p "$root/bin"
-declare -A paths=()
-for name in "${names[@]}"; do
-  if [ -n "$wine_build" ]; then
-    mkdir -p "$root/bin/$name"
-    cp "$wine_build/${sources[$name]}.exe" "$wine_build/virtual/simconnect_dll/SimConnect.dll" \
-      "$root/bin/$name/" || exit 2
-    paths[$name]="$root/bin/$name/$name.exe"
-  else
-    [ -x "$build/${sources[$name]}" ] || { echo "kills: $build/${sources[$name]} is not built" >&2; exit 2; }
-    paths[$name]="$build/${sources[$name]}"
-  fi
-done
-if [ -n "$wine_build" ]; then
-  source "$here/tests/programs/wine_common.sh"  # a prefix of its own
-  appdata="$(appdata_dir)"
-  modules="$appdata/Korbane Limited/FSX Modules"
-  mkdir -p "$modules"
-else
-  appdata="$XDG_CONFIG_HOME"
-  cp "$build/bridge/SQUAWKRELAY" "$root/bin/SQUAWKRELAY"
-  paths[SQUAWKRELAY]="$root/bin/SQUAWKRELAY"
-  cp "$here/docs/SQUAWKRELAY.XML" "$root/bin/SQUAWKREXML"
-fi
-trap finish EXIT
-faults=()
-fault() {
-  echo "kills: FAULT: $*"
-  faults+=("$*")
-}
+tool=kills
+keep=0
+source "$here/scripts/stress_common.sh"
+stress_stage
 echo "kills: $rounds launch-list rounds, $process_rounds simulator and $process_rounds module kills, seed $seed ($([ -n "$wine_build" ] && echo "wine64: $wine_build" || echo "$build"))"
-
-# run NAME [ARGS...] in the background from the program's folder; sets `pid`.
-start() {
-  local name="$1"
-  shift
-  if [ -n "$wine_build" ]; then
-    (cd "$(dirname "${paths[$name]}")" && exec wine "./$name.exe" "$@") >>"$root/$name.out" 2>&1 &
-  else
-    (cd "$root/bin" && exec "${paths[$name]}" "$@") >>"$root/$name.out" 2>&1 &
-  fi
-  pid=$!
-}
 
 # ---- 1. The launch list ----
 # Two simulators (FSX and Prepar3D); FSX's list holds another add-on that must survive.
@@ -108,11 +51,9 @@ if [ -n "$wine_build" ]; then
     wine reg add 'HKCU\Software\LockheedMartin\Prepar3D' /v AppPath /t REG_SZ /d 'C:\P3D\' /f \
       >/dev/null 2>&1 || { echo "kills: could not seed the registry" >&2; exit 1; }
 else
-  mkdir -p "$XDG_CONFIG_HOME/zrx"
-  printf '%s\n' 'Windows Registry Editor Version 5.00' '' \
-    '[HKEY_CURRENT_USER\Software\Microsoft\Microsoft Games\Flight Simulator\10.0]' \
+  printf '%s\n' '[HKEY_CURRENT_USER\Software\Microsoft\Microsoft Games\Flight Simulator\10.0]' \
     '"AppPath"="C:\\FSX\\"' '' '[HKEY_CURRENT_USER\Software\LockheedMartin\Prepar3D]' \
-    '"AppPath"="C:\\P3D\\"' >"$XDG_CONFIG_HOME/zrx/registry.reg"
+    '"AppPath"="C:\\P3D\\"' >>"$XDG_CONFIG_HOME/zrx/registry.reg"
 fi
 lists=("$appdata/Microsoft/FSX/EXE.XML" "$appdata/Lockheed Martin/Prepar3D/EXE.XML")
 mkdir -p "$(dirname "${lists[0]}")"
@@ -130,7 +71,7 @@ leftovers() {
 }
 # run_to_end OP: the registration run, not killed; it must end with 0.
 run_to_end() {
-  start ZRX-RADIO "$1"
+  stress_start ZRX-RADIO "$1"
   wait "$pid"
   local rc=$?
   [ "$rc" -eq 0 ] || fault "ZRX-RADIO $1 ended with $rc: $(tail -n 5 "$root/ZRX-RADIO.out")"
@@ -154,7 +95,7 @@ for round in $(seq "$rounds"); do
     cp "${lists[$i]}" "$root/old$i"
   done
   delay_us=$(( (RANDOM * 32768 + RANDOM) % (span_us + 1) ))
-  start ZRX-RADIO "$op"
+  stress_start ZRX-RADIO "$op"
   sleep "$(printf '%d.%06d' $((delay_us / 1000000)) $((delay_us % 1000000)))"
   kill -9 "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
@@ -194,10 +135,6 @@ echo "launch list: ${round:-0} rounds killed within ${span_us} us of the start: 
 
 # ---- 2. and 3. The simulator and the modules ----
 printf '[Misc]\r\nDebug=1\r\n[Config]\r\n00000A10=0\r\n' >"$modules/ZRX-RADIO.INI"
-if [ -z "$wine_build" ]; then
-  printf 'Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Korbane Limited\\SQUAWKRELAY]\n"Config"="Example airliner"\n' \
-    >>"$XDG_CONFIG_HOME/zrx/registry.reg"
-fi
 sim_round=0
 # A fresh simulator with its boards, and every program not running started; then each
 # connects and (natively) shows the simulator's data.
@@ -211,7 +148,7 @@ cockpit_up() {
   local name
   for name in "${names[@]}"; do
     if [ -z "${pids[$name]:-}" ]; then
-      start "$name"
+      stress_start "$name"
       pids[$name]=$pid
     fi
   done
@@ -319,7 +256,7 @@ for round in $(seq "$process_rounds"); do
     [ "$name" = "$victim" ] || others+=("$name")
   done
   probe "without $victim $round" "${others[@]}"
-  start "$victim"
+  stress_start "$victim"
   pids[$victim]=$pid
   say "wait client $victim"
   probe "$victim again $round" "$victim"
@@ -337,11 +274,7 @@ if [ -n "${sim_pid:-}" ]; then
     [ -n "${pids[$name]:-}" ] && ended_with "$name" 60 "the simulator quit"
   done
 fi
-for name in "${names[@]}"; do
-  if grep -qE 'ERROR: (Address|Leak|Thread)Sanitizer|runtime error:' "$root/$name.out"; then
-    fault "$name: sanitizer report: $(grep -m 3 -E 'ERROR|runtime error' "$root/$name.out")"
-  fi
-done
+sanitizer_faults
 echo "seed $seed"
 if [ "${#faults[@]}" -ne 0 ]; then
   echo "kills: ${#faults[@]} fault(s); replay with --seed $seed"

@@ -41,68 +41,13 @@ for n in "$cycles" "$seed"; do
 done
 RANDOM=$seed
 
-names=(ZRX-RADIO ZRX-MULTIRADIO ZRX-XPNDR SQUAWKRELAY)
-declare -A sources=([ZRX-RADIO]=radio/ZRX-RADIO [ZRX-MULTIRADIO]=multiradio/ZRX-MULTIRADIO
-  [ZRX-XPNDR]=transponder/ZRX-XPNDR [SQUAWKRELAY]=bridge/SQUAWKRELAY)
-sim="$build/cockpit/zrx-sim"
-[ -x "$sim" ] || { echo "soak: $sim is not built" >&2; exit 2; }
-declare -A paths=()
-for name in "${names[@]}"; do
-  if [ -n "$wine_build" ]; then
-    paths[$name]="$wine_build/${sources[$name]}.exe"
-  else
-    paths[$name]="$build/${sources[$name]}"
-  fi
-  [ -f "${paths[$name]}" ] || { echo "soak: ${paths[$name]} is not built" >&2; exit 2; }
-done
-
-source "$here/scripts/cockpit.sh"
-root="$(mktemp -d "${TMPDIR:-/tmp}/zrx-soak.XXXXXX")"
-declare -A pids=()
-finish() {
-  local name
-  for name in "${!pids[@]}"; do
-    kill -9 "${pids[$name]}" 2>/dev/null
-  done
-  [ -n "${COCKPIT_DIR:-}" ] && cp "$COCKPIT_DIR/sim.log" "$root/sim.log" 2>/dev/null
-  cockpit_clean
-  if declare -F cleanup >/dev/null; then cleanup; fi
-  if [ "$keep" = 1 ]; then echo "soak: kept $root"; else rm -rf "$root"; fi
-}
-sandbox_home "$root/home"
-if [ -n "$wine_build" ]; then
-  source "$here/tests/programs/wine_common.sh"  # a prefix of its own; sets its own trap
-  modules="$(appdata_dir)/Korbane Limited/FSX Modules"
-  mkdir -p "$modules"
-fi
-trap finish EXIT
+tool=soak
+source "$here/scripts/stress_common.sh"
+stress_stage
 objects="$XDG_RUNTIME_DIR/zrx-objects"
-faults=()
-fault() {
-  echo "soak: FAULT: $*"
-  faults+=("$*")
-}
 
-# The panels set up on an earlier flight: 00000A10 is COM1, 00000A11 NAV1; the relay uses the
-# user guide's example configuration with "Example airliner" chosen.
+# The panels set up on an earlier flight: 00000A10 is COM1, 00000A11 NAV1.
 printf '[Config]\r\n00000A10=0\r\n00000A11=2\r\n' >"$modules/ZRX-RADIO.INI"
-mkdir -p "$root/bin"
-for name in "${names[@]}"; do
-  if [ -n "$wine_build" ]; then
-    mkdir -p "$root/bin/$name"
-    cp "${paths[$name]}" "$wine_build/virtual/simconnect_dll/SimConnect.dll" "$root/bin/$name/"
-    paths[$name]="$root/bin/$name/$name.exe"
-  fi
-done
-if [ -z "$wine_build" ]; then
-  cp "${paths[SQUAWKRELAY]}" "$root/bin/SQUAWKRELAY"
-  paths[SQUAWKRELAY]="$root/bin/SQUAWKRELAY"
-  cp "$here/docs/SQUAWKRELAY.XML" "$root/bin/SQUAWKREXML"
-  registry="$XDG_CONFIG_HOME/zrx/registry.reg"
-  mkdir -p "$(dirname "$registry")"
-  printf 'Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Korbane Limited\\SQUAWKRELAY]\n"Config"="Example airliner"\n' \
-    >"$registry"
-fi
 
 boards=(00000A10 00000A11 3318000A 0000B305)
 echo "soak: $cycles cycles, seed $seed ($([ -n "$wine_build" ] && echo "wine64: $wine_build" || echo "$build"))"
@@ -113,12 +58,8 @@ say() { printf '%s\n' "$@" >&"$COCKPIT_CONSOLE_FD"; }
 
 # Each program as the simulator starts it: from its own folder, output kept.
 for name in "${names[@]}"; do
-  if [ -n "$wine_build" ]; then
-    (cd "$(dirname "${paths[$name]}")" && exec wine "./$name.exe") >"$root/$name.out" 2>&1 &
-  else
-    "${paths[$name]}" >"$root/$name.out" 2>&1 &
-  fi
-  pids[$name]=$!
+  stress_start "$name"
+  pids[$name]=$pid
 done
 
 # The process of a program that /proc shows (under wine, the process running the .exe).
@@ -370,6 +311,7 @@ objects_after="$(ls "$objects" 2>/dev/null | wc -l)"
 quit_at=$(date +%s)
 cockpit_stop
 sim_rc=$?
+sim_pid=""
 [ "$sim_rc" -eq 0 ] || fault "zrx-sim ended with $sim_rc"
 for name in "${names[@]}"; do
   [ -n "${ended[$name]:-}" ] && continue
@@ -384,11 +326,7 @@ for name in "${names[@]}"; do
 done
 ended_in=$(($(date +%s) - quit_at))
 objects_left="$(ls "$objects" 2>/dev/null | wc -l)"
-for name in "${names[@]}"; do
-  if grep -qE 'ERROR: (Address|Leak|Thread)Sanitizer|runtime error:' "$root/$name.out"; then
-    fault "$name: sanitizer report: $(grep -m 3 -E 'ERROR|runtime error' "$root/$name.out")"
-  fi
-done
+sanitizer_faults
 
 # The figures, and growth that means a leak: more threads, files, sockets or named objects
 # at the end than at the start, in the same state (every board plugged and taken). Resident
