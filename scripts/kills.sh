@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Kills at the worst moment, with SIGKILL (under wine the same: the process that runs the
 # .exe is killed, and wine closes its handles as on TerminateProcess):
-#   1. launch list: ZRX-RADIO /RegisterFSx or /UnregisterFSx killed at a random moment, ROUNDS
-#      times, with two simulators installed; every launch list must afterwards be the old or
-#      the new file, byte for byte, and a later run must leave no temporary file behind;
+#   1. launch list: ZRX-RADIO /RegisterFSx or /UnregisterFSx (whichever changes the lists)
+#      killed at a random moment, ROUNDS times, with two simulators installed; every launch
+#      list must afterwards be the old or the new file, byte for byte, and a later run must
+#      leave no temporary file behind;
 #   2. the simulator killed while ZRX-RADIO, ZRX-MULTIRADIO, ZRX-XPNDR and SQUAWKRELAY run:
 #      each ends within seconds with 0, and a fresh start of all of them works;
 #   3. a module killed while it holds boards: the others go on, and a new start of it runs
@@ -90,7 +91,9 @@ declare -A outcomes=([old]=0 [new]=0 [mixed]=0)
 leftovers_seen=0
 for round in $(seq "$rounds"); do
   [ "${#faults[@]}" -eq 0 ] || break
-  op="$([ $((RANDOM % 2)) -eq 0 ] && echo /RegisterFSx || echo /UnregisterFSx)"
+  # Always a change: registered in FSX's list, it unregisters, else it registers.
+  op=/RegisterFSx
+  grep -q "<Name>ZRX-RADIO</Name>" "${lists[0]}" && op=/UnregisterFSx
   for i in "${!lists[@]}"; do
     cp "${lists[$i]}" "$root/old$i"
   done
@@ -181,7 +184,13 @@ probe() {
         "press 3318000A 4" 'wait display 3318000A 6 6 "121.900"' "press 3318000A 14" "wait 60" \
         "release 3318000A 14" 'wait display 3318000A 6 6 "121.925"' "release 3318000A 4" "press 3318000A 3" ;;
       ZRX-XPNDR) say "set TRANSPONDER CODE:1 = 0x$code" "wait display 0000B305 1 4 \"$code\"" ;;
-      SQUAWKRELAY) say "press 0000B305 12" "wait fsuipc 0x7B93 ← 01" "release 0000B305 12" \
+      SQUAWKRELAY)
+        # IDENT reaches it only through ZRX-XPNDR; without that, its About item.
+        if [ -z "${pids[ZRX-XPNDR]:-}" ]; then
+          say "menu SQUAWKRELAY > About..." "wait call SQUAWKRELAY: SimConnect_Text"
+          continue
+        fi
+        say "press 0000B305 12" "wait fsuipc 0x7B93 ← 01" "release 0000B305 12" \
         "wait fsuipc 0x7B93 ← 00" ;;
     esac
   done

@@ -71,7 +71,7 @@ find_proc() {
     return
   fi
   for pid in $(ls /proc | grep -E '^[0-9]+$'); do
-    cmd="$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+    cmd="$( { tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null)"
     case "$cmd" in
       *"$name.exe"*) [ "$(stat -c %u "/proc/$pid")" = "$(id -u)" ] && procs[$name]=$pid ;;
     esac

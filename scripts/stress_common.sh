@@ -43,6 +43,8 @@ stress_stage() {
   root="$(mktemp -d "${TMPDIR:-/tmp}/zrx-$tool.XXXXXX")"
   sandbox_home "$root/home"
   mkdir -p "$root/bin"
+  # SQUAWKRELAY reads the user guide's example configuration next to it, "Example airliner"
+  # chosen on an earlier flight.
   if [ -n "$wine_build" ]; then
     source "$here/tests/programs/wine_common.sh"  # a prefix of its own
     appdata="$(appdata_dir)"
@@ -55,13 +57,14 @@ stress_stage() {
         "$root/bin/$name/"
       paths[$name]="$root/bin/$name/$name.exe"
     done
+    cp "$here/docs/SQUAWKRELAY.XML" "$root/bin/SQUAWKRELAY/SQUAWKRELAY.XML"
+    wine reg add 'HKCU\Software\Korbane Limited\SQUAWKRELAY' /v Config /t REG_SZ \
+      /d 'Example airliner' /f >/dev/null 2>&1 || { echo "$tool: could not seed the registry" >&2; exit 2; }
   else
     appdata="$XDG_CONFIG_HOME"
     for name in "${names[@]}"; do
       paths[$name]="$build/${sources[$name]}"
     done
-    # SQUAWKRELAY reads the user guide's example configuration next to it ("Example
-    # airliner" chosen on an earlier flight).
     cp "$build/bridge/SQUAWKRELAY" "$root/bin/SQUAWKRELAY"
     paths[SQUAWKRELAY]="$root/bin/SQUAWKRELAY"
     cp "$here/docs/SQUAWKRELAY.XML" "$root/bin/SQUAWKREXML"

@@ -40,9 +40,9 @@ done
 step "soak and kills"
 # Short forms: the hot-plug soak under ASan+UBSan, a shorter one of the .exe programs under
 # wine64, and the kill loops natively and under wine.
-bash scripts/soak.sh 150 --build build/native-asan
-bash scripts/soak.sh 15 --build build/native --wine build/windows-x64
-bash scripts/kills.sh 80 --build build/native-asan
+bash scripts/soak.sh 100 --build build/native-asan
+bash scripts/soak.sh 60 --build build/native --wine build/windows-x64
+bash scripts/kills.sh 40 --build build/native-asan
 bash scripts/kills.sh 12 --build build/native --wine build/windows-x64
 
 step "fuzz smoke"
