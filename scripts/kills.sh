@@ -136,6 +136,8 @@ grep -q "<Name>ZRX-RADIO</Name>" "${lists[0]}" && grep -q "<Name>Weather Tool</N
   || fault "the last run did not leave both entries: $(cat "${lists[0]}")"
 echo "launch list: ${round:-0} rounds killed within ${span_us} us of the start: ${outcomes[old]} left both lists old, ${outcomes[new]} both new, ${outcomes[mixed]} one new and one old; temporary files seen after $leftovers_seen kills, $(leftovers | wc -l) after a later run"
 
+[ "${#faults[@]}" -eq 0 ] || { echo "kills: ${#faults[@]} fault(s); replay with --seed $seed"; exit 1; }
+
 # ---- 2. and 3. The simulator and the modules ----
 printf '[Misc]\r\nDebug=1\r\n[Config]\r\n00000A10=0\r\n' >"$modules/ZRX-RADIO.INI"
 sim_round=0
@@ -196,7 +198,7 @@ probe() {
   done
   say "echo kills probe $tag ends"
   local log="$root/sim$sim_round.log" tries
-  for tries in $(seq 3000); do
+  for tries in $(seq 1800); do
     grep -qF "kills probe $tag ends" "$log" && break
     kill -0 "$sim_pid" 2>/dev/null || break
     sleep 0.1

@@ -31,6 +31,11 @@ stress_finish() {
 }
 
 stress_stage() {
+  # Absolute, since the programs start from folders of their own.
+  build="$(cd "$build" 2>/dev/null && pwd)" || { echo "$tool: no build folder" >&2; exit 2; }
+  if [ -n "$wine_build" ]; then
+    wine_build="$(cd "$wine_build" 2>/dev/null && pwd)" || { echo "$tool: no build folder" >&2; exit 2; }
+  fi
   sim="$build/cockpit/zrx-sim"
   [ -x "$sim" ] || { echo "$tool: $sim is not built" >&2; exit 2; }
   local -A sources=([ZRX-RADIO]=radio/ZRX-RADIO [ZRX-MULTIRADIO]=multiradio/ZRX-MULTIRADIO
