@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/named_objects.h"
 #include "platform/shell.h"
+#include "runtime/lost_connection.h"
 #include "runtime/program_start.h"
 #include "runtime/sim_messages.h"
 #include "runtime/version_text.h"
@@ -25,9 +26,6 @@ constexpr std::chrono::milliseconds kPollInterval(10);
 // Messages dispatched in one go before queued work gets its turn, so a simulator that never
 // stops sending cannot starve the key presses.
 constexpr int kMaxDispatchesInARow = 64;
-// A simulator that died without its quit message leaves CallDispatch failing; after this long
-// without a successful poll the module ends as on quit, so a new start is not refused.
-constexpr std::uint64_t kDispatchFailureLimitMs = 2000;
 constexpr int kSettingsVersion = 3;
 
 // Length in the UTF-16 units a Windows path buffer counts.
@@ -224,28 +222,18 @@ void Frame::ProcessSimulatorData(ModuleContext& context) {
     };
     context_ = &context;
     bool lost = false;
-    bool failing = false;
-    std::uint64_t failingSince = 0;
+    LostConnectionWatch watch;
     while (!context.quitRequested) {
         bool more = false;
         SimResult result = DispatchWaiting(context, &more);
         if (context.quitRequested) {
             break;
         }
-        if (result < 0) {
-            std::uint64_t now = platform_.clock->NowMs();
-            if (!failing) {
-                failing = true;
-                failingSince = now;
-            }
-            if (result == kSimConnectionLost || now - failingSince >= kDispatchFailureLimitMs) {
-                context.Log("Connection to the simulator lost (0x%.08X): ending as on quit\n",
-                            static_cast<unsigned>(result));
-                lost = true;
-                break;
-            }
-        } else {
-            failing = false;
+        if (watch.Lost(result, platform_.clock->NowMs())) {
+            context.Log("Connection to the simulator lost (0x%.08X): ending as on quit\n",
+                        static_cast<unsigned>(result));
+            lost = true;
+            break;
         }
         if (more) {
             work_.RunPending(onFailure);
