@@ -11,6 +11,7 @@
 #include "platform/fsuipc.h"
 #include "platform/shell.h"
 #include "platform/simconnect.h"
+#include "runtime/lost_connection.h"
 #include "runtime/program_start.h"
 #include "runtime/sim_messages.h"
 #include "runtime/version_text.h"
@@ -112,9 +113,10 @@ void Bridge::SetUpAndRun() {
     }
     sim_.SetNotificationGroupPriority(handle_, bridge::kEventGroup, sim::kGroupPriorityHighest);
 
+    LostConnectionWatch watch;
     while (!QuitRequested()) {
-        sim_.CallDispatch(handle_, &Bridge::Dispatch, this);
-        if (QuitRequested()) {
+        SimResult result = sim_.CallDispatch(handle_, &Bridge::Dispatch, this);
+        if (QuitRequested() || watch.Lost(result, platform_.clock->NowMs())) {
             break;
         }
         platform_.clock->SleepMs(bridge::kPollMs);

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+#include "platform/wake_event.h"
 
 namespace zrx {
 
@@ -55,6 +58,10 @@ constexpr std::uint32_t kUnused = 0xFFFFFFFFu;
 class SimConnectPort {
   public:
     virtual ~SimConnectPort() = default;
+
+    // An event this connection can signal when messages are ready: pass its OpenHandle() to
+    // Open. Null when none can be made; the caller then polls.
+    virtual std::unique_ptr<WakeEvent> CreateWakeEvent() = 0;
 
     virtual SimResult Open(SimHandle* handle, const char* name, void* window,
                            std::uint32_t userMessage, void* event, std::uint32_t configIndex) = 0;

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/named_objects.h"
 #include "platform/shell.h"
+#include "runtime/lost_connection.h"
 #include "runtime/program_start.h"
 #include "runtime/sim_messages.h"
 #include "runtime/version_text.h"
@@ -19,10 +20,12 @@ namespace {
 constexpr const char* kModuleFolderFormat = "\\Korbane Limited\\%s";
 constexpr const char* kModuleFolderName = "FSX Modules";
 constexpr unsigned kConnectRetryMs = 2000;
+// The longest wait between polls: the wake event ends it early, and a signal the connection
+// failed to give costs no more than this.
 constexpr std::chrono::milliseconds kPollInterval(10);
-// A simulator that died without its quit message leaves CallDispatch failing; after this long
-// without a successful poll the module ends as on quit, so a new start is not refused.
-constexpr std::uint64_t kDispatchFailureLimitMs = 2000;
+// Messages dispatched in one go before queued work gets its turn, so a simulator that never
+// stops sending cannot starve the key presses.
+constexpr int kMaxDispatchesInARow = 64;
 constexpr int kSettingsVersion = 3;
 
 // Length in the UTF-16 units a Windows path buffer counts.
@@ -43,7 +46,9 @@ class Frame {
           steps_(steps),
           platform_(platform),
           shell_(*platform.shell),
-          log_(*platform.shell, *platform.clock) {}
+          log_(*platform.shell, *platform.clock),
+          wake_(platform.simConnect ? platform.simConnect->CreateWakeEvent() : nullptr),
+          work_(wake_.get()) {}
 
     int Run(const std::string& commandLine);
 
@@ -52,6 +57,9 @@ class Frame {
     void MoveLegacySettings(ModuleSettings& settings);
     void RunConnected(ModuleContext& context);
     void ProcessSimulatorData(ModuleContext& context);
+    // CallDispatch until nothing is left; answers the last result and whether the limit
+    // stopped it with messages still coming.
+    SimResult DispatchWaiting(ModuleContext& context, bool* more);
     static void Dispatch(const void* message, std::uint32_t size, void* self);
     void OnMessage(const void* message, std::uint32_t size);
 
@@ -64,7 +72,9 @@ class Frame {
     const Platform& platform_;
     Shell& shell_;
     LogWriter log_;
-    WorkQueue work_;
+    std::unique_ptr<WakeEvent> wake_;  // null: the connection cannot signal, the loop polls
+    WorkQueue work_;                   // signals wake_
+    int dispatched_ = 0;               // messages the running CallDispatch delivered
     std::string settingsPath_;
     std::string logPath_;
     ModuleContext* context_ = nullptr;
@@ -152,8 +162,9 @@ int Frame::Run(const std::string& commandLine) {
 
     context.Log("Opening SimConnect\n");
     SimResult result;
-    while ((result = platform_.simConnect->Open(&context.sim, identity_.name, nullptr, 0, nullptr,
-                                                0)) < 0 &&
+    void* wakeHandle = wake_ ? wake_->OpenHandle() : nullptr;
+    while ((result = platform_.simConnect->Open(&context.sim, identity_.name, nullptr, 0,
+                                                wakeHandle, 0)) < 0 &&
            exitOnConnectError != 1) {
         platform_.clock->SleepMs(kConnectRetryMs);
     }
@@ -211,30 +222,25 @@ void Frame::ProcessSimulatorData(ModuleContext& context) {
     };
     context_ = &context;
     bool lost = false;
-    bool failing = false;
-    std::uint64_t failingSince = 0;
+    LostConnectionWatch watch;
     while (!context.quitRequested) {
-        SimResult result = platform_.simConnect->CallDispatch(context.sim, &Frame::Dispatch, this);
+        bool more = false;
+        SimResult result = DispatchWaiting(context, &more);
         if (context.quitRequested) {
             break;
         }
-        if (result < 0) {
-            std::uint64_t now = platform_.clock->NowMs();
-            if (!failing) {
-                failing = true;
-                failingSince = now;
-            }
-            if (result == kSimConnectionLost || now - failingSince >= kDispatchFailureLimitMs) {
-                context.Log("Connection to the simulator lost (0x%.08X): ending as on quit\n",
-                            static_cast<unsigned>(result));
-                lost = true;
-                break;
-            }
-        } else {
-            failing = false;
+        if (watch.Lost(result, platform_.clock->NowMs())) {
+            context.Log("Connection to the simulator lost (0x%.08X): ending as on quit\n",
+                        static_cast<unsigned>(result));
+            lost = true;
+            break;
         }
-        // The poll's sleep, cut short by work from the library threads.
-        work_.WaitAndRun(kPollInterval, onFailure);
+        if (more) {
+            work_.RunPending(onFailure);
+        } else {
+            // The poll's sleep, cut short by a message or by work from the library threads.
+            work_.WaitAndRun(kPollInterval, onFailure);
+        }
     }
     context_ = nullptr;
     if (!lost) {
@@ -245,8 +251,24 @@ void Frame::ProcessSimulatorData(ModuleContext& context) {
     }
 }
 
+SimResult Frame::DispatchWaiting(ModuleContext& context, bool* more) {
+    // One signal may stand for several messages, and a call may deliver only one of them.
+    for (int round = 0;; ++round) {
+        dispatched_ = 0;
+        SimResult result = platform_.simConnect->CallDispatch(context.sim, &Frame::Dispatch, this);
+        if (result < 0 || dispatched_ == 0 || context.quitRequested) {
+            return result;
+        }
+        if (round + 1 == kMaxDispatchesInARow) {
+            *more = true;
+            return result;
+        }
+    }
+}
+
 void Frame::Dispatch(const void* message, std::uint32_t size, void* self) {
     Frame* frame = static_cast<Frame*>(self);
+    ++frame->dispatched_;
     // Nothing may unwind into the simulator's client library.
     try {
         frame->OnMessage(message, size);

@@ -3,7 +3,15 @@
 #include <exception>
 #include <utility>
 
+#include "platform/common/condition_wake_event.h"
+
 namespace zrx {
+
+WorkQueue::WorkQueue(WakeEvent* wake)
+    : ownWake_(wake ? nullptr : std::make_unique<ConditionWakeEvent>()),
+      wake_(wake ? wake : ownWake_.get()) {}
+
+WorkQueue::~WorkQueue() = default;
 
 bool WorkQueue::Post(Work work) noexcept {
     if (!work) {
@@ -14,7 +22,7 @@ bool WorkQueue::Post(Work work) noexcept {
             std::lock_guard<std::mutex> lock(mutex_);
             queue_.push_back(std::move(work));
         }
-        arrived_.notify_one();
+        wake_->Signal();
         return true;
     } catch (...) {
         return false;
@@ -23,9 +31,8 @@ bool WorkQueue::Post(Work work) noexcept {
 
 std::size_t WorkQueue::WaitAndRun(std::chrono::milliseconds timeout,
                                   const FailureHandler& onFailure) {
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        arrived_.wait_for(lock, timeout, [this] { return !queue_.empty(); });
+    if (Pending() == 0) {
+        wake_->Wait(timeout);
     }
     return RunPending(onFailure);
 }

@@ -8,6 +8,9 @@
 # Its record is "$COCKPIT_DIR/sim.log"; with no --script it reads commands from
 # "$COCKPIT_DIR/console" (a named pipe): echo 'event SimStart' >"$COCKPIT_DIR/console".
 #   cockpit_sandbox                              # a home of the script's own for the programs
+# Smaller pieces, for scripts that keep their own folders: sandbox_home DIR (the per-user
+# folders inside DIR), zrx_sim_start ZRX-SIM LOG [options...] (zrx-sim in the background, sets
+# `sim_pid`), ends_within PID SECONDS.
 
 # A home of the script's own for the programs: their settings and logs, and named objects of
 # their own, so that a module another test runs does not hold its mutex. Sets `work` (removed
@@ -15,12 +18,54 @@
 cockpit_sandbox() {
   work="$(mktemp -d "${TMPDIR:-/tmp}/zrx-native.XXXXXX")"
   trap 'cockpit_clean; rm -rf "$work"' EXIT
-  export HOME="$work" XDG_CONFIG_HOME="$work/.config" XDG_DATA_HOME="$work/.local/share"
-  export XDG_RUNTIME_DIR="$work/runtime"
+  sandbox_home "$work"
+}
+
+# sandbox_home DIR: every per-user folder of the programs (settings, logs, launch lists,
+# registry, named objects) inside DIR. Sets `modules` (the module folder, created).
+sandbox_home() {
+  export HOME="$1" XDG_CONFIG_HOME="$1/.config" XDG_DATA_HOME="$1/.local/share"
+  export XDG_RUNTIME_DIR="$1/runtime"
   mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-  unset APPDATA PROGRAMDATA
+  unset APPDATA PROGRAMDATA ZRX_REGISTRY_FILE
   modules="$XDG_CONFIG_HOME/Korbane Limited/FSX Modules"
   mkdir -p "$modules"
+}
+
+# zrx_sim_start ZRX-SIM LOG [zrx-sim options...]: zrx-sim in the background with its record in
+# LOG; once it listens, exports ZRX_SIM_ADDRESS and ZRX_HID_ADDRESS and sets `sim_pid`.
+# Fails (with zrx-sim's record on stderr) when it does not start.
+zrx_sim_start() {
+  local program="$1" log="$2"
+  shift 2
+  local ready="$log.ready"
+  rm -f "$ready"
+  # Standard input as given: a background job would otherwise read nothing.
+  "$program" --log "$log" --ready-file "$ready" "$@" <&0 &
+  sim_pid=$!
+  local tries
+  for tries in $(seq 600); do
+    [ -f "$ready" ] && break
+    kill -0 "$sim_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ ! -f "$ready" ]; then
+    echo "zrx-sim did not start: $(cat "$log" 2>/dev/null)" >&2
+    return 1
+  fi
+  set -a
+  source "$ready"
+  set +a
+}
+
+# ends_within PID SECONDS: whether the process has ended by then.
+ends_within() {
+  local tries
+  for tries in $(seq $(($2 * 20))); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.05
+  done
+  ! kill -0 "$1" 2>/dev/null
 }
 
 cockpit_start() {
@@ -30,22 +75,11 @@ cockpit_start() {
   mkfifo "$COCKPIT_DIR/console"
   # Held open for writing here, so the console stays open between commands.
   exec {COCKPIT_CONSOLE_FD}<>"$COCKPIT_DIR/console"
-  "$program" --log "$COCKPIT_DIR/sim.log" --ready-file "$COCKPIT_DIR/ready.env" "$@" \
-    <"$COCKPIT_DIR/console" &
-  COCKPIT_PID=$!
-  local tries
-  for tries in $(seq 200); do
-    [ -f "$COCKPIT_DIR/ready.env" ] && break
-    kill -0 "$COCKPIT_PID" 2>/dev/null || break
-    sleep 0.05
-  done
-  if [ ! -f "$COCKPIT_DIR/ready.env" ]; then
-    echo "cockpit: zrx-sim did not start: $(cat "$COCKPIT_DIR/sim.log" 2>/dev/null)" >&2
+  if ! zrx_sim_start "$program" "$COCKPIT_DIR/sim.log" "$@" <"$COCKPIT_DIR/console"; then
+    echo "cockpit: zrx-sim did not start" >&2
     return 1
   fi
-  set -a
-  source "$COCKPIT_DIR/ready.env"
-  set +a
+  COCKPIT_PID=$sim_pid
   export COCKPIT_PID COCKPIT_DIR
 }
 

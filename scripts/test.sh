@@ -37,6 +37,19 @@ for preset in native native-asan native-tsan windows-x64; do
   ctest --preset "$preset" -j "$jobs"
 done
 
+step "cockpit benchmark smoke"
+# The three panel programs and the floor through a few presses and changes against zrx-sim:
+# every press must bring its call, every change exactly the row reports of the rows it changed.
+bash bench/cockpit_bench.sh --switches 10 --changes 10 --idle 1 --panels 4 --check
+
+step "soak and kills"
+# Short forms: the hot-plug soak under ASan+UBSan, a shorter one of the .exe programs under
+# wine64, and the kill loops natively and under wine.
+bash scripts/soak.sh 100 --build build/native-asan
+bash scripts/soak.sh 60 --build build/native --wine build/windows-x64
+bash scripts/kills.sh 40 --build build/native-asan
+bash scripts/kills.sh 12 --build build/native --wine build/windows-x64
+
 step "fuzz smoke"
 # Each fuzz target a few seconds from its seeds: one that cannot build or crashes at once fails.
 bash scripts/fuzz.sh 5

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/common/condition_wake_event.h"
 #include "virtual/sim_message_builder.h"
 
 namespace zrx {
@@ -63,6 +64,33 @@ std::string SimCall::ToString() const {
     return out;
 }
 
+class SimStandIn::StandInWakeEvent : public ConditionWakeEvent {
+  public:
+    explicit StandInWakeEvent(SimStandIn& sim) : sim_(sim) {}
+    bool Wait(std::chrono::milliseconds timeout) override {
+        bool signalled = ConditionWakeEvent::Wait(sim_.holdWaits_ ? kHeldWaitLimit : timeout);
+        if (!signalled) {
+            ++sim_.timedOutWaits_;
+        }
+        return signalled;
+    }
+
+  private:
+    SimStandIn& sim_;
+};
+
+std::unique_ptr<WakeEvent> SimStandIn::CreateWakeEvent() {
+    return std::make_unique<StandInWakeEvent>(*this);
+}
+
+void SimStandIn::HoldWaits() {
+    holdWaits_ = true;
+}
+
+std::size_t SimStandIn::TimedOutWaits() const {
+    return timedOutWaits_;
+}
+
 SimStandIn::SimStandIn()
     : openReply_(simmsg::Open("Stand-in simulator", {10, 0, 61259, 0}, {10, 0, 61259, 0})) {}
 
@@ -94,6 +122,14 @@ void SimStandIn::SetCallHook(std::function<void(const SimCall&)> hook) {
 void SimStandIn::Queue(std::vector<unsigned char> message) {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back(std::move(message));
+    if (wake_) {
+        wake_->Signal();
+    }
+}
+
+void SimStandIn::DeliverOneAtATime() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    oneAtATime_ = true;
 }
 
 std::size_t SimStandIn::Pending() const {
@@ -178,8 +214,12 @@ SimResult SimStandIn::Open(SimHandle* handle, const char* name, void* window,
         if (call.result >= 0) {
             open_ = true;
             call.handle = &token_;
+            wake_ = static_cast<WakeEvent*>(event);
             if (!openReply_.empty()) {
                 queue_.push_back(openReply_);
+                if (wake_) {
+                    wake_->Signal();
+                }
             }
         }
         if (handle) {
@@ -204,6 +244,7 @@ SimResult SimStandIn::Close(SimHandle handle) {
         call.result = Answer(call, true);
         if (call.handle == &token_ && open_) {
             open_ = false;  // closed even when told to answer a failure
+            wake_ = nullptr;
         }
         calls_.push_back(call);
         hook = hook_;
@@ -224,9 +265,13 @@ SimResult SimStandIn::CallDispatch(SimHandle handle, SimDispatchProc dispatch, v
     {
         std::lock_guard<std::mutex> lock(mutex_);
         call.result = Answer(call, dispatch != nullptr);
-        if (call.result >= 0) {
+        if (call.result >= 0 && oneAtATime_ && !queue_.empty()) {
+            delivering.push_back(std::move(queue_.front()));
+            queue_.pop_front();
+        } else if (call.result >= 0) {
             delivering.swap(queue_);
         }
+        call.delivered = delivering.size();
         calls_.push_back(call);
         hook = hook_;
     }

@@ -1,9 +1,12 @@
 // A simulator for tests and the demo: records every SimConnect call with its arguments,
 // answers with configurable results, and delivers queued messages (raw bytes in SimConnect's
-// layout) to the dispatch routine. Safe to use from several threads; the hook and the
-// dispatch routine run without its lock held, so they may call back into it.
+// layout) to the dispatch routine, signalling the event Open took whenever a message is
+// queued. Safe to use from several threads; the hook and the dispatch routine run without its
+// lock held, so they may call back into it.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -32,6 +35,7 @@ struct SimCall {
     std::vector<unsigned char> bytes;
     std::vector<const void*> pointers;
     SimResult result = kSimOk;  // what the call answered
+    std::size_t delivered = 0;  // CallDispatch: the messages it handed to the routine
 
     // "SimConnect_MenuAddItem(\"ZRX-RADIO\", 0, 0)" - for failure messages and the demo.
     std::string ToString() const;
@@ -60,9 +64,20 @@ class SimStandIn : public SimConnectPort {
 
     // --- messages ---
     // Queued messages reach the dispatch routine in order at the next CallDispatch on the open
-    // connection: all those queued when the call starts.
+    // connection: all those queued when the call starts, or only the oldest after
+    // DeliverOneAtATime (a library that hands over one message per call).
     void Queue(std::vector<unsigned char> message);
+    void DeliverOneAtATime();
     std::size_t Pending() const;
+
+    // --- wake-ups ---
+    // From now on a wait on an event made here ends only on a signal, not at its time-out
+    // (after kHeldWaitLimit it gives up, counted as timed out): a loop that then dispatches
+    // a message was woken by it, not by the passing of time.
+    void HoldWaits();
+    static constexpr std::chrono::seconds kHeldWaitLimit{5};
+    // Waits on events made here that ended without a signal.
+    std::size_t TimedOutWaits() const;
 
     // --- what happened ---
     std::vector<SimCall> Calls() const;
@@ -72,6 +87,8 @@ class SimStandIn : public SimConnectPort {
     bool IsOpen() const;
 
     // --- SimConnectPort ---
+    // Open takes the OpenHandle() of such an event (or null).
+    std::unique_ptr<WakeEvent> CreateWakeEvent() override;
     SimResult Open(SimHandle* handle, const char* name, void* window, std::uint32_t userMessage,
                    void* event, std::uint32_t configIndex) override;
     SimResult Close(SimHandle handle) override;
@@ -109,6 +126,8 @@ class SimStandIn : public SimConnectPort {
                    std::uint32_t byteCount, const void* text) override;
 
   private:
+    class StandInWakeEvent;
+
     // Records `call`, decides its answer and runs the hook; `pointersOk` is false when a
     // pointer argument the call needs was null.
     SimResult Record(SimCall call, bool pointersOk);
@@ -124,6 +143,10 @@ class SimStandIn : public SimConnectPort {
     std::function<void(const SimCall&)> hook_;
     std::deque<std::vector<unsigned char>> queue_;
     std::vector<SimCall> calls_;
+    WakeEvent* wake_ = nullptr;  // the open connection's event
+    bool oneAtATime_ = false;
+    std::atomic<bool> holdWaits_{false};
+    std::atomic<std::size_t> timedOutWaits_{0};
 };
 
 }  // namespace zrx

@@ -1,12 +1,20 @@
 // The client end of the simulator wire protocol (sim_wire.h), shared by the POSIX adapter and
 // the stand-in SimConnect.dll: each call is one request answered by its result; messages
-// that arrive meanwhile wait for the next CallDispatch. Safe to call from several threads.
+// wait for the next CallDispatch. A reader thread of the connection takes in what the
+// simulator sends as it arrives: it hands each result to its waiting call and tells the
+// owner when messages are ready (the signal of SimConnect_Open's event). Safe to call from
+// several threads.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/common/sim_wire.h"
@@ -22,7 +30,13 @@ class SimWireClient {
     // No answer within the reply time-out (HRESULT_FROM_WIN32(ERROR_TIMEOUT)).
     static constexpr SimResult kNoAnswer = static_cast<SimResult>(0x800705B4u);
 
-    explicit SimWireClient(std::unique_ptr<WireSocket> socket, int replyTimeoutMs = 10000);
+    // Runs on the reader thread each time messages have arrived, and once when the connection
+    // is lost; must not call back into the client.
+    using MessagesReady = std::function<void()>;
+
+    explicit SimWireClient(std::unique_ptr<WireSocket> socket, MessagesReady onMessages = nullptr,
+                           int replyTimeoutMs = 10000);
+    // Ends the connection and waits for the reader thread.
     ~SimWireClient();
     SimWireClient(const SimWireClient&) = delete;
     SimWireClient& operator=(const SimWireClient&) = delete;
@@ -30,27 +44,33 @@ class SimWireClient {
     // Sends one call and waits for its result.
     SimResult Call(SimOperation operation, std::vector<SimArgument> arguments);
 
-    // Every message received so far, in order, reading what has arrived without waiting.
-    // `status` becomes kSimOk, or kConnectionLost once the connection is gone (messages that
-    // came before are still handed over).
+    // Every message received so far, in order, without waiting. `status` becomes kSimOk, or
+    // kConnectionLost once the connection is gone (messages that came before are still
+    // handed over).
     std::deque<std::vector<std::uint8_t>> TakeMessages(SimResult* status);
 
     // Ends the connection; later calls answer kConnectionLost.
     void Disconnect();
 
   private:
-    // Reads for at most `timeoutMs` and files what came; false once the connection is gone.
-    bool ReceiveLocked(int timeoutMs);
-    // Files whole frames; a reply with `sequence` is stored in `*result`.
-    void FileFramesLocked(std::uint32_t sequence, bool* answered, SimResult* result);
+    void Read();
+    void LoseLocked();
+    // Files whole frames; answers whether messages were among them.
+    bool FileFramesLocked();
 
-    std::mutex mutex_;
-    std::unique_ptr<WireSocket> socket_;
+    const std::unique_ptr<WireSocket> socket_;
+    const MessagesReady onMessages_;
     const int replyTimeoutMs_;
+    std::mutex sendMutex_;  // one request on the wire at a time
+    std::mutex mutex_;      // everything below
+    std::condition_variable replied_;
     WireFrameReader reader_;
     std::deque<std::vector<std::uint8_t>> messages_;
+    // Calls waiting for their result, by sequence; a result nobody waits for is dropped.
+    std::map<std::uint32_t, std::optional<SimResult>> waiting_;
     std::uint32_t sequence_ = 0;
     bool lost_ = false;
+    std::thread readerThread_;
 };
 
 }  // namespace zrx

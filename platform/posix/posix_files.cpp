@@ -1,8 +1,10 @@
 #include "platform/posix/posix_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
+
+#include "platform/common/temporary_files.h"
 
 namespace zrx {
 namespace posixfs {
@@ -38,6 +42,24 @@ void SyncFolder(const std::string& folder) {
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+// Removes the temporary files of `prefix` in the folder whose writer no longer runs.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    unsigned long own = static_cast<unsigned long>(::getpid());
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        unsigned long writer = 0;
+        if (TemporaryFileWriter(name, prefix, &writer) && writer != own &&
+            ::kill(static_cast<pid_t>(writer), 0) != 0 && errno == ESRCH) {
+            ::unlinkat(::dirfd(dir), name.c_str(), 0);
+        }
+    }
+    ::closedir(dir);
 }
 
 }  // namespace
@@ -164,11 +186,14 @@ bool ReplaceWhole(const std::string& path, const std::string& contents) {
         slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
 
+    std::string prefix = "." + base + ".tmp-";
+    RemoveStaleTemporaries(folder, prefix);
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = folder + "/." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
-                    std::to_string(temporaryCounter.fetch_add(1));
+        temporary = folder + "/" +
+                    TemporaryFileName(prefix, static_cast<unsigned long>(::getpid()),
+                                      temporaryCounter.fetch_add(1));
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
             return false;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/common/condition_wake_event.h"
 #include "platform/posix/posix_socket.h"
 
 namespace zrx {
@@ -14,6 +15,10 @@ PosixSimConnect::PosixSimConnect(std::string address)
     : fixedAddress_(true), address_(std::move(address)) {}
 
 PosixSimConnect::~PosixSimConnect() = default;
+
+std::unique_ptr<WakeEvent> PosixSimConnect::CreateWakeEvent() {
+    return std::make_unique<ConditionWakeEvent>();
+}
 
 std::shared_ptr<SimWireClient> PosixSimConnect::Find(SimHandle handle) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -49,7 +54,12 @@ SimResult PosixSimConnect::Open(SimHandle* handle, const char* name, void* windo
     if (!socket) {
         return kUnavailable;
     }
-    auto client = std::make_shared<SimWireClient>(std::move(socket));
+    SimWireClient::MessagesReady onMessages;
+    if (event != nullptr) {
+        WakeEvent* wake = static_cast<WakeEvent*>(event);
+        onMessages = [wake] { wake->Signal(); };
+    }
+    auto client = std::make_shared<SimWireClient>(std::move(socket), std::move(onMessages));
     SimResult result =
         client->Call(SimOperation::Open, {A::Text(name), A::Pointer(window), A::Dword(userMessage),
                                           A::Pointer(event), A::Dword(configIndex)});

@@ -2,7 +2,9 @@
 // over the loopback wire protocol of platform/common/sim_wire.h. The simulator's address is
 // read from ZRX_SIM_ADDRESS ("127.0.0.1:PORT") at every Open; without it, or with nothing
 // listening there, Open fails as with no simulator running on Windows, and the module
-// retries. Several connections may be open at once; calls are safe from any thread.
+// retries. Several connections may be open at once; calls are safe from any thread. The
+// event Open takes is the OpenHandle() of an event from CreateWakeEvent (or null): it is
+// signalled from the connection's reader thread when messages arrive.
 #pragma once
 
 #include <map>
@@ -34,6 +36,7 @@ class PosixSimConnect : public SimConnectPort {
     explicit PosixSimConnect(std::string address);
     ~PosixSimConnect() override;
 
+    std::unique_ptr<WakeEvent> CreateWakeEvent() override;
     SimResult Open(SimHandle* handle, const char* name, void* window, std::uint32_t userMessage,
                    void* event, std::uint32_t configIndex) override;
     SimResult Close(SimHandle handle) override;

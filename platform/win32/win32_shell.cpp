@@ -10,12 +10,49 @@
 #include <cwchar>
 #include <vector>
 
+#include "platform/common/temporary_files.h"
 #include "platform/win32/win32_text.h"
 
 namespace zrx {
 namespace {
 
 std::atomic<unsigned> temporaryCounter{0};
+
+// Whether the process with this id has ended (or never ran): a live one can be opened and
+// has not yet signalled.
+bool ProcessGone(DWORD processId) {
+    HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, processId);
+    if (process == nullptr) {
+        return ::GetLastError() == ERROR_INVALID_PARAMETER;
+    }
+    bool gone = ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+    ::CloseHandle(process);
+    return gone;
+}
+
+// Removes the temporary files of `target` whose writer no longer runs.
+void RemoveStaleTemporaries(const std::wstring& target) {
+    std::size_t slash = target.find_last_of(L"\\/");
+    std::wstring folder =
+        slash == std::wstring::npos ? std::wstring() : target.substr(0, slash + 1);
+    std::wstring prefix =
+        (slash == std::wstring::npos ? target : target.substr(slash + 1)) + L".tmp-";
+    WIN32_FIND_DATAW found;
+    HANDLE search = ::FindFirstFileW((folder + prefix + L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    do {
+        unsigned long writer = 0;
+        if (TemporaryFileWriter(std::wstring(found.cFileName), prefix, &writer) &&
+            writer != ::GetCurrentProcessId() && ProcessGone(writer)) {
+            std::wstring stale = folder + found.cFileName;
+            ::SetFileAttributesW(stale.c_str(), FILE_ATTRIBUTE_NORMAL);
+            ::DeleteFileW(stale.c_str());
+        }
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+}
 
 std::wstring WidePath(const std::string& path) {
     std::wstring wide = WideFromUtf8(path);
@@ -278,11 +315,12 @@ bool Win32Shell::WriteFileReplacing(const std::string& path, const std::string& 
         return false;  // read-only: the user protected it
     }
 
+    RemoveStaleTemporaries(target);
     std::wstring temporary;
     HANDLE file = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        temporary = target + L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                    std::to_wstring(temporaryCounter.fetch_add(1));
+        temporary = TemporaryFileName(target + L".tmp-", ::GetCurrentProcessId(),
+                                      temporaryCounter.fetch_add(1));
         file = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) {

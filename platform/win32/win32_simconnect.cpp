@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace zrx {
@@ -53,6 +54,26 @@ void __stdcall Trampoline(const void* message, DWORD size, void* context) noexce
     }
 }
 
+class Win32WakeEvent : public WakeEvent {
+  public:
+    explicit Win32WakeEvent(HANDLE event) : event_(event) {}
+    ~Win32WakeEvent() override { ::CloseHandle(event_); }
+    Win32WakeEvent(const Win32WakeEvent&) = delete;
+    Win32WakeEvent& operator=(const Win32WakeEvent&) = delete;
+
+    void Signal() override { ::SetEvent(event_); }
+    bool Wait(std::chrono::milliseconds timeout) override {
+        // INFINITE itself is never asked for: every wait here has an end.
+        const long long ms =
+            std::max<long long>(0, std::min<long long>(timeout.count(), 0xFFFFFFFE));
+        return ::WaitForSingleObject(event_, static_cast<DWORD>(ms)) == WAIT_OBJECT_0;
+    }
+    void* OpenHandle() override { return event_; }
+
+  private:
+    HANDLE event_;
+};
+
 template <typename Function>
 bool Take(HMODULE module, const char* name, Function* out) {
     FARPROC proc = ::GetProcAddress(module, name);
@@ -87,6 +108,11 @@ struct Win32SimConnect::Library {
 };
 
 Win32SimConnect::Win32SimConnect() = default;
+
+std::unique_ptr<WakeEvent> Win32SimConnect::CreateWakeEvent() {
+    HANDLE event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);  // auto-reset
+    return event ? std::make_unique<Win32WakeEvent>(event) : nullptr;
+}
 
 // The library itself stays loaded for the life of the process: it may run threads of its own.
 Win32SimConnect::~Win32SimConnect() {

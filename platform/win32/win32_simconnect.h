@@ -1,6 +1,7 @@
 // The simulator connection through the simulator's client library, SimConnect.dll, loaded at
 // the first Open and kept loaded. A missing library or function makes Open fail like any
-// other failed connection attempt, and the next Open tries to load it again.
+// other failed connection attempt, and the next Open tries to load it again. Its wake events
+// are Windows auto-reset events, which the library sets when messages are ready.
 #pragma once
 
 #include <atomic>
@@ -15,6 +16,7 @@ class Win32SimConnect : public SimConnectPort {
     Win32SimConnect();
     ~Win32SimConnect() override;
 
+    std::unique_ptr<WakeEvent> CreateWakeEvent() override;
     SimResult Open(SimHandle* handle, const char* name, void* window, std::uint32_t userMessage,
                    void* event, std::uint32_t configIndex) override;
     SimResult Close(SimHandle handle) override;

@@ -2,6 +2,7 @@
 // peer: its command line, start and end, and the road from a transponder event to FSUIPC.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,48 @@ TEST_F(BridgeProgramTest, RetriesTheConnectionThenSetsUpAndTearsDownInOrder) {
         "SimConnect_Close()",
     };
     EXPECT_EQ(calls, expected);
+}
+
+// A simulator that dies without its quit message: the bridge ends as on quit (tear-down, the
+// connection closed, the guard given back), so the simulator's next start of it is not
+// refused. Each case: what the polls answer (the last for every poll after) and the time
+// each takes; a run that would never end is ended by a quit after 1000 polls.
+TEST_F(BridgeProgramTest, ALostConnectionEndsTheRunAsOnQuit) {
+    struct Case {
+        std::vector<SimResult> results;
+        unsigned msPerPoll;
+        std::size_t fewestPolls;
+        std::size_t mostPolls;
+    };
+    const Case cases[] = {
+        {{kSimOk, kSimOk, kSimConnectionLost}, 10, 3, 3},
+        // Other failures end it 2 s after the first failure since the last successful poll.
+        {{kSimOk, kSimFail, kSimFail, kSimFail, kSimOk, kSimFail}, 500, 10, 11},
+    };
+    for (const Case& c : cases) {
+        SimStandIn fresh;
+        std::size_t polls = 0;
+        fresh.SetCallHook([&](const SimCall& call) {
+            if (call.operation != "SimConnect_CallDispatch") {
+                return;
+            }
+            clock.SleepMs(c.msPerPoll);
+            ++polls;
+            fresh.SetResult("SimConnect_CallDispatch",
+                            c.results[std::min(polls, c.results.size() - 1)]);
+            if (polls == 1000) {
+                fresh.Queue(simmsg::Quit());
+            }
+        });
+        fresh.SetResult("SimConnect_CallDispatch", c.results[0]);
+        Platform own = platform;
+        own.simConnect = &fresh;
+        EXPECT_EQ(SquawkRelayMain("", own), 0);
+        EXPECT_GE(polls, c.fewestPolls) << "polls " << polls;
+        EXPECT_LE(polls, c.mostPolls);
+        EXPECT_EQ(fresh.CountOf("SimConnect_Close"), 1u);
+        EXPECT_FALSE(kernel.Exists("{0215F0E5-17C3-45ec-9533-CC2A8635043C}"));
+    }
 }
 
 TEST_F(BridgeProgramTest, PanelEventsRunTheirFunctionsWritesInOrderWithThePause) {

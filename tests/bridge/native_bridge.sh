@@ -60,7 +60,7 @@ else
 wait client ZRX-XPNDR
 wait call SQUAWKRELAY: SimConnect_SetNotificationGroupPriority(0, 1)
 event SimStart
-wait display 0000B305 1 6 "12008.8."
+wait display 0000B305 1 4 "1200"
 press 0000B305 19
 wait call ZRX-XPNDR: SimConnect_TransmitClientEvent(0, 7, 3, 1, 16)
 release 0000B305 19
@@ -71,6 +71,8 @@ release 0000B305 12
 wait fsuipc 0x7B93 ← 00
 quit
 SIM
+  # The code digits only: when the lighting data came before the panel was taken, its
+  # lighting digits stay dark until the next report, as on a real panel.
   boards=(--board transponder:0000B305)
   # Taking the panel, the transponder reports the IDENT key released.
   first_report=$'\nfsuipc: FSUIPC 0x7B93 ← 00 (1 byte)'

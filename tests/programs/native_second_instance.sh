@@ -21,10 +21,8 @@ fail() {
 }
 
 # Every per-user folder inside this test's own folder.
-mkdir -p "$root/home" "$root/config" "$root/data" "$root/appdata" "$root/run"
-chmod 700 "$root/run"
-export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" \
-  XDG_RUNTIME_DIR="$root/run" APPDATA="$root/appdata"
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cockpit.sh"
+sandbox_home "$root"
 
 "$exe" &
 first=$!

@@ -12,6 +12,7 @@ if [ ! -x "$sim" ]; then
   echo "no native zrx-sim at $sim: build the native preset first" >&2
   exit 125
 fi
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cockpit.sh"
 work="$(mktemp -d "${TMPDIR:-/tmp}/zrx-sim-killed.XXXXXX")"
 sim_pid=""
 module_pid=""
@@ -35,44 +36,21 @@ if [ -n "$dll" ]; then
   run_module() { (cd "$work/bin" && exec wine "./$(basename "$exe")"); }
 else
   trap finish EXIT
-  mkdir -p "$work/home" "$work/config" "$work/data" "$work/run"
-  chmod 700 "$work/run"
-  export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
-    XDG_RUNTIME_DIR="$work/run"
-  unset APPDATA PROGRAMDATA
-  folder="$XDG_CONFIG_HOME/Korbane Limited/FSX Modules"
-  mkdir -p "$folder"
+  sandbox_home "$work/home"
+  folder="$modules"
   printf '[Misc]\nDebug=1\n' >"$folder/$name.INI"
   run_module() { "$exe"; }
 fi
 log="$folder/$name.LOG"
 
-# ends_within PID SECONDS: whether the process has ended by then.
-ends_within() {
-  for _ in $(seq $(($2 * 20))); do
-    kill -0 "$1" 2>/dev/null || return 0
-    sleep 0.05
-  done
-  ! kill -0 "$1" 2>/dev/null
-}
-
 # start_sim N [SCRIPT]: simulator N in the background (its record in $work/simN.log).
 start_sim() {
-  local args=(--no-boards --no-console --log "$work/sim$1.log" --ready-file "$work/ready$1.env")
+  local args=(--no-boards --no-console)
   if [ -n "${2:-}" ]; then
     printf '%s\n' "$2" >"$work/scenario$1.sim"
     args+=(--script "$work/scenario$1.sim")
   fi
-  "$sim" "${args[@]}" &
-  sim_pid=$!
-  for _ in $(seq 200); do
-    [ -f "$work/ready$1.env" ] && break
-    sleep 0.05
-  done
-  [ -f "$work/ready$1.env" ] || fail "simulator $1 did not start"
-  set -a
-  source "$work/ready$1.env"
-  set +a
+  zrx_sim_start "$sim" "$work/sim$1.log" "${args[@]}" || fail "simulator $1 did not start"
 }
 
 # 1. Connected and polling, then the simulator is killed.

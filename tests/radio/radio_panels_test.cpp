@@ -198,10 +198,14 @@ TEST_F(RadioPanelsTest, AdfStandbyStartsFromTheStoredValueOrTheActiveFrequency) 
     // ADF2 with an empty stored value: the active frequency.
     SendData({simmsg::Datum::Float32(12, 400.0f), simmsg::Datum::Float32(13, 1.0f)});
     Sync();
+    const std::string adf1TransferReleased = "ProcessInput (1000000C) - Processing Button 01 (Up)";
+    const std::size_t released = LogCount(adf1TransferReleased);
     Tap(*adf1, 30);
     Tap(*adf1, 1);
     Tap(*adf2, 30);
     ASSERT_TRUE(Shows(*adf2, "0400.00400.1"));
+    // ADF1's switch thread reads on its own: its taps are handled before the data arrives.
+    ASSERT_TRUE(Eventually([&] { return LogCount(adf1TransferReleased) > released; }));
     Sync();
     EXPECT_EQ(adf1->DisplayText(0, 10), kTenBlanks);
     EXPECT_TRUE(Transmitted().empty());
@@ -444,6 +448,8 @@ TEST_F(RadioPanelsTest, PanelsThatAreNoRadiosOrHaveNoKnownType) {
     Tap(*unknown, 30);
     Tap(*model4c55, 30);
     ASSERT_TRUE(WaitForTransmitted(1));
+    // The unknown panel's switch thread reads on its own.
+    ASSERT_TRUE(Eventually([&] { return LogCount("No events for this device.") - before >= 4; }));
     Sync();
     EXPECT_EQ(Transmitted(), (Sent{{16, 0}}));
     EXPECT_EQ(unknown->DisplayText(0, 10), kTenBlanks);

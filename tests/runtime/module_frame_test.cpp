@@ -48,6 +48,7 @@ TEST_F(ModuleFrameTest, WholeRunRetriesThenRunsTheStepsInOrderAndEndsOnQuit) {
     ASSERT_EQ(sim.CountOf("SimConnect_Open"), 3u);
     EXPECT_EQ(sim.CallsOf("SimConnect_Open")[2].strings, Strings{"ZRX-RADIO"});
     EXPECT_EQ(sim.CallsOf("SimConnect_Open")[2].dwords, (std::vector<std::uint32_t>{0, 0}));
+    EXPECT_NE(sim.CallsOf("SimConnect_Open")[2].pointers[1], nullptr) << "an event to signal";
     EXPECT_EQ(sim.CountOf("SimConnect_Close"), 1u);
     EXPECT_FALSE(sim.IsOpen());
     EXPECT_EQ(called, (Strings{"BuildKeyMaps", "StartBoardWatch", "SetUp", "TearDown",
@@ -399,9 +400,57 @@ TEST_F(ModuleFrameTest, FrameHandlesExceptionsAndUnknownKindsAndHandsTheRestToTh
     EXPECT_LT(damaged, at("SimConenct requested a quit."));
 }
 
+// The loop sleeps until the connection's event says a message is ready: with waits that end
+// only on a signal, a quit sent from another thread while the loop waits still ends the run,
+// and no wait ran out.
+TEST_F(ModuleFrameTest, AMessageArrivingDuringTheWaitWakesTheLoop) {
+    sim.SetCallHook(nullptr);
+    sim.HoldWaits();
+    std::thread simulator;
+    ModuleSteps steps;
+    steps.startBoardWatch = [&](ModuleContext&) {
+        simulator = std::thread([this] { sim.Queue(simmsg::Quit()); });
+    };
+    steps.stopBoardWatch = [&](ModuleContext&) { simulator.join(); };
+
+    EXPECT_EQ(RunModule(kRadioModule, steps, "", platform), 0);
+    EXPECT_EQ(sim.TimedOutWaits(), 0u);
+    EXPECT_EQ(sim.CountOf("SimConnect_Close"), 1u);
+    // Each wake-up costs a dispatch or two: the loop does not spin while it waits.
+    EXPECT_LE(sim.CountOf("SimConnect_CallDispatch"), 6u);
+}
+
+// A library that hands over one message per call: one signal, and the loop dispatches every
+// waiting message before it waits again.
+TEST_F(ModuleFrameTest, EveryWaitingMessageIsDispatchedBeforeTheNextWait) {
+    sim.DeliverOneAtATime();
+    sim.HoldWaits();
+    sim.SetCallHook([this](const SimCall& call) {
+        if (call.operation == "SimConnect_Open" && call.result >= 0) {
+            for (std::uint32_t id = 1; id <= 3; ++id) {
+                sim.Queue(simmsg::Event(0, id, 0));
+            }
+            sim.Queue(simmsg::Quit());
+        }
+    });
+    std::vector<std::uint32_t> events;
+    ModuleSteps steps;
+    steps.onSimConnectMessage = [&](ModuleContext&, const ReceivedMessage& message) {
+        events.push_back(DecodeSimEvent(message.data, message.size)->eventId);
+        return true;
+    };
+
+    EXPECT_EQ(RunModule(kRadioModule, steps, "", platform), 0);
+    EXPECT_EQ(events, (std::vector<std::uint32_t>{1, 2, 3}));
+    EXPECT_EQ(sim.TimedOutWaits(), 0u);
+    EXPECT_EQ(sim.CountOf("SimConnect_CallDispatch"), 5u) << "open, three events, quit";
+}
+
 TEST_F(ModuleFrameTest, WorkFromLibraryThreadsRunsOnTheMainThreadInsideTheLoop) {
     PutSettings("ZRX-RADIO", "[Misc]\r\nDebug=1\r\n");
     sim.SetCallHook(nullptr);  // this simulator quits only when the queued work says so
+    // Waits end only on a signal: the posted work itself must wake the loop.
+    sim.HoldWaits();
     const std::thread::id mainThread = std::this_thread::get_id();
     std::thread boardThread;
     std::thread::id ranOn;
@@ -419,6 +468,7 @@ TEST_F(ModuleFrameTest, WorkFromLibraryThreadsRunsOnTheMainThreadInsideTheLoop) 
 
     EXPECT_EQ(RunModule(kRadioModule, steps, "", platform), 0);
     EXPECT_EQ(ranOn, mainThread);
+    EXPECT_EQ(sim.TimedOutWaits(), 0u);
 }
 
 TEST_F(ModuleFrameTest, FailuresInsideMessageHandlingAndQueuedWorkAreLoggedAndPollingGoesOn) {

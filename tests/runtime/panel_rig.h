@@ -69,8 +69,10 @@ class PanelRig : public FrameFixture {
     PanelRig(const char* module, Entry entry, std::uint32_t textShownEvent)
         : module_(module), entry_(std::move(entry)), textShownEvent_(textShownEvent) {
         shell.CreateFolders(kModuleFolder);
+        // A dispatch that finds nothing waiting ends a round of the loop, which runs the
+        // queued work before the next one.
         sim.SetCallHook([this](const SimCall& call) {
-            if (call.operation == "SimConnect_CallDispatch") {
+            if (call.operation == "SimConnect_CallDispatch" && call.delivered == 0) {
                 std::lock_guard<std::mutex> lock(dispatchLock_);
                 ++dispatches_;
                 dispatched_.notify_all();

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/common/condition_wake_event.h"
+
 namespace zrx {
 namespace {
 
@@ -44,6 +46,19 @@ TEST(WorkQueueTest, WorkFromAnotherThreadEndsTheWaitAtOnce) {
     poster.join();
     EXPECT_EQ(count, 1u);
     EXPECT_TRUE(ran);
+}
+
+// The main loop's event is shared with the simulator connection: posting signals it, and
+// its signal from elsewhere ends the queue's wait too.
+TEST(WorkQueueTest, PostingSignalsTheSharedEventAndAnySignalEndsTheWait) {
+    ConditionWakeEvent wake;
+    WorkQueue queue(&wake);
+    EXPECT_TRUE(queue.Post([] {}));
+    EXPECT_TRUE(wake.Wait(milliseconds(0)));
+    EXPECT_EQ(queue.RunPending(), 1u);
+    std::thread simulator([&] { wake.Signal(); });
+    EXPECT_EQ(queue.WaitAndRun(std::chrono::hours(1)), 0u);
+    simulator.join();
 }
 
 TEST(WorkQueueTest, WaitWithoutWorkEndsAtTheTimeOut) {

@@ -103,21 +103,31 @@ TEST_F(SimStandInTest, OpenFailsAsToldAndRecordsItsArguments) {
     EXPECT_EQ(h, nullptr);
     EXPECT_LT(sim.Open(&h, "ZRX-XPNDR", nullptr, 0, nullptr, 0), 0);
     EXPECT_FALSE(sim.IsOpen());
-    int window = 0, event = 0;
-    EXPECT_EQ(sim.Open(&h, "ZRX-XPNDR", &window, 0x402, &event, 5), kSimOk);
+    int window = 0;
+    std::unique_ptr<WakeEvent> wake = sim.CreateWakeEvent();
+    void* event = wake->OpenHandle();
+    EXPECT_EQ(sim.Open(&h, "ZRX-XPNDR", &window, 0x402, event, 5), kSimOk);
     EXPECT_NE(h, nullptr);
     EXPECT_TRUE(sim.IsOpen());
     SimCall last = sim.Calls().back();
     EXPECT_EQ(last.strings, std::vector<std::string>{"ZRX-XPNDR"});
     EXPECT_EQ(last.dwords, (std::vector<std::uint32_t>{0x402, 5}));
-    EXPECT_EQ(last.pointers, (std::vector<const void*>{&window, &event}));
+    EXPECT_EQ(last.pointers, (std::vector<const void*>{&window, event}));
     EXPECT_EQ(sim.CountOf("SimConnect_Open"), 3u);
 
-    // The simulator greets every new connection with an open message.
+    // The simulator greets every new connection with an open message, and says so through
+    // the connection's event.
+    EXPECT_TRUE(wake->Wait(std::chrono::milliseconds(0)));
+    EXPECT_FALSE(wake->Wait(std::chrono::milliseconds(0))) << "an auto-reset event";
     Received received;
     sim.CallDispatch(h, Collect, &received);
     ASSERT_EQ(received.messages.size(), 1u);
     EXPECT_EQ(received.messages[0][8], sim::kRecvOpen);
+    sim.Queue(simmsg::Quit());
+    EXPECT_TRUE(wake->Wait(std::chrono::milliseconds(0)));
+    sim.Close(h);
+    sim.Queue(simmsg::Quit());
+    EXPECT_FALSE(wake->Wait(std::chrono::milliseconds(0))) << "a closed connection is silent";
 
     sim.SetResult("SimConnect_Open", kSimFail);
     EXPECT_EQ(sim.Open(&h, "ZRX-XPNDR", nullptr, 0, nullptr, 0), kSimFail);
@@ -157,6 +167,7 @@ TEST_F(SimStandInTest, DispatchDeliversWhatWasQueuedInOrderWithItsContext) {
     EXPECT_EQ(received.context, &received);
     EXPECT_EQ(sim.Pending(), 0u);
     EXPECT_EQ(sim.Calls().back().pointers, std::vector<const void*>{&received});
+    EXPECT_EQ(sim.Calls().back().delivered, 2u);
 
     // Nothing is delivered on a closed connection; the queue waits for the next one.
     sim.Queue(first);

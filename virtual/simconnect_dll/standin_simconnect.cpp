@@ -6,6 +6,9 @@
 //   function), and delivers queued messages to the dispatch routine. Besides the client
 //   functions it exports StandIn_* functions through which a test or the demo queues
 //   messages, sets results and reads the calls.
+// In both modes the event handle Open takes (an auto-reset event, or null) is set whenever
+// messages are ready: in the first by the connection's reader thread as they arrive, in the
+// second by StandIn_Queue.
 //
 // A call line is the function name and its arguments after the handle, in order:
 //   SimConnect_AddToDataDefinition(0, "COM ACTIVE FREQUENCY:1", "Khz", 3, f0x00000000, 2)
@@ -33,7 +36,8 @@ namespace {
 struct State {
     std::mutex mutex;
     bool open = false;
-    int token = 0;  // the open connection's handle points here
+    int token = 0;           // the open connection's handle points here
+    HANDLE event = nullptr;  // Open's event, set when a message is queued
     std::vector<std::string> calls;
     std::deque<std::vector<unsigned char>> queue;
     std::map<std::string, HRESULT> results;
@@ -129,17 +133,32 @@ class Line {
 
 // --- the simulator's client (ZRX_SIM_ADDRESS set) ---
 
+// The socket waits through an event of its own (WSAEventSelect), so a Receive waiting on the
+// reader thread ends when Shutdown sets the stop event; a plain select would not notice.
 class WinsockWire : public zrx::WireSocket {
   public:
-    explicit WinsockWire(SOCKET socket) : socket_(socket) {}
+    WinsockWire(SOCKET socket, WSAEVENT readable, HANDLE stop)
+        : socket_(socket), readable_(readable), stop_(stop) {}
     ~WinsockWire() override {
         ::closesocket(socket_);
+        ::WSACloseEvent(readable_);
+        ::CloseHandle(stop_);
         ::WSACleanup();
     }
     bool SendAll(const std::uint8_t* data, std::size_t size) override {
         while (size > 0) {
             int chunk = size > 65536 ? 65536 : static_cast<int>(size);
             int sent = ::send(socket_, reinterpret_cast<const char*>(data), chunk, 0);
+            if (sent == SOCKET_ERROR && ::WSAGetLastError() == WSAEWOULDBLOCK) {
+                // Non-blocking since WSAEventSelect: wait until the simulator takes more.
+                fd_set writable;
+                FD_ZERO(&writable);
+                FD_SET(socket_, &writable);
+                if (::select(0, nullptr, &writable, nullptr, nullptr) < 0) {
+                    return false;
+                }
+                continue;
+            }
             if (sent <= 0) {
                 return false;
             }
@@ -149,25 +168,39 @@ class WinsockWire : public zrx::WireSocket {
         return true;
     }
     long Receive(std::uint8_t* data, std::size_t size, int timeoutMs) override {
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(socket_, &readable);
-        timeval wait{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-        int ready = ::select(0, &readable, nullptr, nullptr, timeoutMs < 0 ? nullptr : &wait);
-        if (ready < 0) {
-            return -1;
-        }
-        if (ready == 0) {
-            return 0;
-        }
         int chunk = size > 65536 ? 65536 : static_cast<int>(size);
-        int received = ::recv(socket_, reinterpret_cast<char*>(data), chunk, 0);
-        return received > 0 ? received : -1;
+        for (;;) {
+            // First what has come, then the wait: bytes that arrived before it are not missed.
+            int received = ::recv(socket_, reinterpret_cast<char*>(data), chunk, 0);
+            if (received > 0) {
+                return received;
+            }
+            if (received == 0 || ::WSAGetLastError() != WSAEWOULDBLOCK) {
+                return -1;  // closed by the peer, or broken
+            }
+            HANDLE events[2] = {stop_, readable_};
+            DWORD woke = ::WaitForMultipleObjects(
+                2, events, FALSE, timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs));
+            if (woke == WAIT_TIMEOUT) {
+                return 0;
+            }
+            if (woke != WAIT_OBJECT_0 + 1) {
+                return -1;  // shut down
+            }
+            // Resets the event; recv re-arms it for bytes still to come.
+            WSANETWORKEVENTS happened;
+            ::WSAEnumNetworkEvents(socket_, readable_, &happened);
+        }
     }
-    void Shutdown() override { ::shutdown(socket_, SD_BOTH); }
+    void Shutdown() override {
+        ::SetEvent(stop_);
+        ::shutdown(socket_, SD_BOTH);
+    }
 
   private:
     SOCKET socket_;
+    WSAEVENT readable_;
+    HANDLE stop_;
 };
 
 // The simulator's address, or false when the recording mode applies.
@@ -199,7 +232,21 @@ std::unique_ptr<zrx::WireSocket> ConnectSimulator(const zrx::WireAddress& addres
     }
     BOOL on = TRUE;
     ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
-    return std::make_unique<WinsockWire>(socket);
+    WSAEVENT readable = ::WSACreateEvent();
+    HANDLE stop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (readable == WSA_INVALID_EVENT || stop == nullptr ||
+        ::WSAEventSelect(socket, readable, FD_READ | FD_CLOSE) != 0) {
+        if (readable != WSA_INVALID_EVENT) {
+            ::WSACloseEvent(readable);
+        }
+        if (stop != nullptr) {
+            ::CloseHandle(stop);
+        }
+        ::closesocket(socket);
+        ::WSACleanup();
+        return nullptr;
+    }
+    return std::make_unique<WinsockWire>(socket, readable, stop);
 }
 
 struct Remote {
@@ -207,9 +254,11 @@ struct Remote {
     std::map<HANDLE, std::shared_ptr<zrx::SimWireClient>> connections;
 };
 
+// Never destroyed: a connection left open at exit would otherwise join its reader thread
+// while the library is being unloaded.
 Remote& TheRemote() {
-    static Remote remote;
-    return remote;
+    static Remote* remote = new Remote;
+    return *remote;
 }
 
 std::shared_ptr<zrx::SimWireClient> RemoteConnection(HANDLE handle) {
@@ -252,7 +301,12 @@ STANDIN_EXPORT HRESULT __stdcall SimConnect_Open(HANDLE* handle, LPCSTR name, HW
         if (!socket) {
             return E_FAIL;  // no simulator running
         }
-        auto client = std::make_shared<zrx::SimWireClient>(std::move(socket));
+        zrx::SimWireClient::MessagesReady onMessages;
+        if (event != nullptr) {
+            onMessages = [event] { ::SetEvent(event); };
+        }
+        auto client =
+            std::make_shared<zrx::SimWireClient>(std::move(socket), std::move(onMessages));
         HRESULT result =
             client->Call(Op::Open, {A::Text(name), A::Pointer(window), A::Dword(userMessage),
                                     A::Pointer(event), A::Dword(configIndex)});
@@ -271,6 +325,7 @@ STANDIN_EXPORT HRESULT __stdcall SimConnect_Open(HANDLE* handle, LPCSTR name, HW
     State& state = TheState();
     std::lock_guard<std::mutex> lock(state.mutex);
     state.open = result >= 0;
+    state.event = state.open ? event : nullptr;
     if (handle) {
         *handle = state.open ? &state.token : nullptr;
     }
@@ -298,6 +353,7 @@ STANDIN_EXPORT HRESULT __stdcall SimConnect_Close(HANDLE handle) {
     std::lock_guard<std::mutex> lock(state.mutex);
     if (handle == &state.token) {
         state.open = false;
+        state.event = nullptr;
     }
     return result;
 }
@@ -541,6 +597,9 @@ STANDIN_EXPORT HRESULT __stdcall StandIn_Queue(const void* message, DWORD size) 
     State& state = TheState();
     std::lock_guard<std::mutex> lock(state.mutex);
     state.queue.emplace_back(bytes, bytes + size);
+    if (state.event != nullptr) {
+        ::SetEvent(state.event);
+    }
     return S_OK;
 }
 
@@ -586,6 +645,7 @@ STANDIN_EXPORT void __stdcall StandIn_Reset() {
     State& state = TheState();
     std::lock_guard<std::mutex> lock(state.mutex);
     state.open = false;
+    state.event = nullptr;
     state.calls.clear();
     state.queue.clear();
     state.results.clear();

@@ -133,7 +133,8 @@ ident() {
 # 1. FSUIPC's own window.
 first_report=""
 if [ -n "$xpndr" ]; then
-  say 'wait display 00003305 1 6 "12008.8."'
+  # The code digits only: the lighting digits stay dark when the lighting data came first.
+  say 'wait display 00003305 1 4 "1200"'
   say "echo transponder panel taken"
   wait_for "$COCKPIT_DIR/sim.log" "transponder panel taken" 60
   # Taking the panel, the transponder reports the IDENT key released.

@@ -25,7 +25,8 @@ sim_rc=$?
 log="$modules/ZRX-RADIO.LOG"
 grep -q "SimConnect Version: 10\.0\.61259\.0" "$log" || fail "no open message logged: $(cat "$log")"
 grep -q "SimConenct requested a quit\." "$log" || fail "no quit logged: $(cat "$log")"
-grep -q '#1 ZRX-RADIO: SimConnect_Open("ZRX-RADIO", 0x0, 0, 0x0, 0)' "$COCKPIT_DIR/sim.log" \
-  || fail "no Open recorded: $(cat "$COCKPIT_DIR/sim.log")"
+# An event to signal when messages are ready, so the module need not poll for them.
+grep -qE '#1 ZRX-RADIO: SimConnect_Open\("ZRX-RADIO", 0x0, 0, 0x[1-9a-f][0-9a-f]*, 0\)' \
+  "$COCKPIT_DIR/sim.log" || fail "no Open with an event recorded: $(cat "$COCKPIT_DIR/sim.log")"
 grep -q '#1 ZRX-RADIO: SimConnect_Close()' "$COCKPIT_DIR/sim.log" || fail "no Close recorded"
 echo "1 passed, 0 failed"

@@ -202,6 +202,42 @@ TEST_F(SimProcessTest, QuitReachesEveryClientAndEndsTheSimulator) {
     EXPECT_EQ(cockpit.Quit(), 0);
 }
 
+// The event Open takes is signalled by the arrival of a message alone, with no call made to
+// fetch it, and once more when the simulator goes away.
+TEST_F(SimProcessTest, TheOpenEventIsSignalledWhenMessagesArriveAndWhenTheSimulatorIsLost) {
+    PosixSimConnect sim(cockpit.SimAddress());
+    std::unique_ptr<WakeEvent> wake = sim.CreateWakeEvent();
+    ASSERT_TRUE(wake);
+    SimHandle h = nullptr;
+    ASSERT_EQ(sim.Open(&h, "ZRX-RADIO", nullptr, 0, wake->OpenHandle(), 0), kSimOk);
+    ASSERT_EQ(sim.SubscribeToSystemEvent(h, 5, "SimStart"), kSimOk);
+    SimClient collected(cockpit.SimAddress());
+    auto dispatch = [&] { return sim.CallDispatch(h, &SimClient::Collect, &collected); };
+    auto kinds = [&] {
+        std::vector<std::uint32_t> ids;
+        for (const auto& m : collected.received) {
+            ids.push_back(DecodeSimHeader(m.data(), static_cast<std::uint32_t>(m.size()))->id);
+        }
+        collected.received.clear();
+        return ids;
+    };
+
+    const auto limit = std::chrono::seconds(10);
+    EXPECT_TRUE(wake->Wait(limit));
+    EXPECT_EQ(dispatch(), kSimOk);
+    EXPECT_EQ(kinds(), std::vector<std::uint32_t>{sim::kRecvOpen});
+
+    cockpit.Command("event SimStart");
+    EXPECT_TRUE(wake->Wait(limit));
+    EXPECT_EQ(dispatch(), kSimOk);
+    EXPECT_EQ(kinds(), std::vector<std::uint32_t>{sim::kRecvEvent});
+
+    cockpit.Kill();
+    EXPECT_TRUE(wake->Wait(limit));
+    EXPECT_EQ(dispatch(), kSimConnectionLost);
+    EXPECT_EQ(sim.Close(h), kSimOk);
+}
+
 TEST(SimConnectionTest, OpenFailsWhereNoSimulatorListens) {
     for (const std::string& address :
          {std::string(), std::string("not an address"),

@@ -43,8 +43,7 @@ quit'
 run_module ZRX-RADIO "$folder"
 grep -q "SimConnect Version: 10\.0\.61259\.0" "$log" || fail "no open message logged: $(cat "$log")"
 grep -q "SimConenct requested a quit\." "$log" || fail "no quit logged: $(cat "$log")"
-grep -q '#1 ZRX-RADIO: SimConnect_Open("ZRX-RADIO", 0x0, 0, 0x0, 0)' "$work/sim.log" \
-  || fail "no Open recorded: $(cat "$work/sim.log")"
+expect_open ZRX-RADIO
 expect_calls ZRX-RADIO 'SimConnect_MenuAddItem("ZRX-RADIO", 0, 0)' \
   'SimConnect_AddToDataDefinition(0, "AVIONICS MASTER SWITCH", "BOOL", 1, 0, 0)' \
   'SimConnect_AddToDataDefinition(0, "COM ACTIVE FREQUENCY:1", "Khz", 3, 0, 2)' \

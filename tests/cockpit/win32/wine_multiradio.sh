@@ -24,8 +24,8 @@ set AVIONICS MASTER SWITCH = 0
 wait 500
 quit'
 run_module ZRX-MULTIRADIO "$folder"
-expect_calls ZRX-MULTIRADIO 'SimConnect_Open("ZRX-MULTIRADIO", 0x0, 0, 0x0, 0)' \
-  'SimConnect_MenuAddItem("ZRX-MULTIRADIO", 0, 0)' \
+expect_open ZRX-MULTIRADIO
+expect_calls ZRX-MULTIRADIO 'SimConnect_MenuAddItem("ZRX-MULTIRADIO", 0, 0)' \
   'SimConnect_SubscribeToSystemEvent(4, "SimStart")' \
   'SimConnect_AddToDataDefinition(0, "COM STANDBY FREQUENCY:2", "Khz", 3, 0, 5)' \
   'SimConnect_RequestDataOnSimObject(2, 0, 0, 2, 3, 0, 0, 0)' \

@@ -6,6 +6,7 @@ if [ ! -x "$sim" ]; then
   exit 125
 fi
 source "$(dirname "${BASH_SOURCE[0]}")/../../programs/wine_common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/cockpit.sh"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/zrx-wine-cockpit.XXXXXX")"
 sim_pid=""
@@ -18,19 +19,10 @@ trap finish EXIT
 
 # start_sim SCRIPT: the simulator in the background with that script; sets ZRX_SIM_ADDRESS.
 start_sim() {
-  rm -f "$work/ready.env" "$work/sim.log"
   printf '%s\n' "$1" >"$work/scenario.sim"
-  "$sim" --no-boards --no-console --script "$work/scenario.sim" --log "$work/sim.log" \
-    --ready-file "$work/ready.env" &
-  sim_pid=$!
-  for _ in $(seq 200); do
-    [ -f "$work/ready.env" ] && break
-    sleep 0.05
-  done
-  [ -f "$work/ready.env" ] || fail "the simulator did not start"
-  set -a
-  source "$work/ready.env"
-  set +a
+  rm -f "$work/sim.log"
+  zrx_sim_start "$sim" "$work/sim.log" --no-boards --no-console --script "$work/scenario.sim" \
+    || fail "the simulator did not start"
 }
 
 # stop_sim: waits for the simulator to end by its script and checks its exit code.
@@ -48,6 +40,12 @@ expect_calls() {
   for call in "$@"; do
     grep -qF "#1 $client: $call" "$work/sim.log" || fail "no $call recorded: $(cat "$work/sim.log")"
   done
+}
+
+# expect_open CLIENT: the client connected, handing SimConnect_Open an event to signal.
+expect_open() {
+  grep -qE "#1 $1: SimConnect_Open\(\"$1\", 0x0, 0, 0x[1-9a-fA-F][0-9a-fA-F]*, 0\)" "$work/sim.log" \
+    || fail "no SimConnect_Open with an event recorded: $(cat "$work/sim.log")"
 }
 
 # expect_log LOG LINE...: each line stands in the module's log.

@@ -1,10 +1,13 @@
 // A Windows program on the real Windows adapter, with the stand-in SimConnect.dll beside it:
 // it connects to the stand-in simulator named by ZRX_SIM_ADDRESS, asks for COM1's active
 // frequency and ends with 0 once it has seen the open message, that frequency as data, and
-// the simulator's quit. Run by wine_cockpit.sh.
+// the simulator's quit. It dispatches only when the library sets the event Open took, so a
+// library that never signals leaves it waiting until it gives up. Run by wine_cockpit.sh.
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
 
 #include "platform/native.h"
 #include "runtime/sim_messages.h"
@@ -43,10 +46,15 @@ void OnMessage(const void* message, std::uint32_t size, void* context) {
 
 int main() {
     zrx::NativeSimConnect sim;
+    std::unique_ptr<zrx::WakeEvent> wake = sim.CreateWakeEvent();
+    if (!wake) {
+        std::printf("no event\n");
+        return 1;
+    }
     zrx::SimHandle handle = nullptr;
     zrx::SimResult result = zrx::kSimFail;
     for (int attempt = 0; attempt < 50 && result < 0; ++attempt) {
-        result = sim.Open(&handle, "WINE-CLIENT", nullptr, 0, nullptr, 0);
+        result = sim.Open(&handle, "WINE-CLIENT", nullptr, 0, wake->OpenHandle(), 0);
         if (result < 0) {
             ::Sleep(200);
         }
@@ -58,9 +66,12 @@ int main() {
     sim.AddToDataDefinition(handle, 0, "COM ACTIVE FREQUENCY:1", "Khz", 3, 0.0f, 2);
     sim.RequestDataOnSimObject(handle, 2, 0, 0, 2, 3, 0, 0, 0);
     Seen seen;
-    for (int i = 0; i < 2000 && !seen.quit; ++i) {
+    while (!seen.quit) {
+        if (!wake->Wait(std::chrono::seconds(20))) {
+            std::printf("no signal for 20 s\n");
+            break;
+        }
         sim.CallDispatch(handle, OnMessage, &seen);
-        ::Sleep(10);
     }
     sim.Close(handle);
     return seen.open && seen.data && seen.quit ? 0 : 1;

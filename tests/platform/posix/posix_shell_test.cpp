@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/posix/posix_shell.h"
 #include "tests/platform/temp_folder.h"
@@ -89,6 +91,29 @@ TEST(PosixShellTest, ReplacingKeepsPermissionsAndWritesThroughLinks) {
     ASSERT_EQ(::chmod(native.c_str(), 0444), 0);
     EXPECT_FALSE(shell.WriteFileReplacing(temp.Path("EXE.XML"), "again"));
     EXPECT_EQ(temp.Read("EXE.XML"), "through");
+}
+
+// What a writer killed before its rename leaves: the next write removes it, but never the
+// temporary file of a writer still at work, nor a file of the user's own.
+TEST(PosixShellTest, ReplacingRemovesTemporaryFilesOfKilledWriters) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    std::string dead = ".EXE.XML.tmp-" + std::to_string(child) + "-0";
+    std::string live = ".EXE.XML.tmp-" + std::to_string(::getppid()) + "-3";
+    PosixShell shell;
+    TempFolder temp;
+    for (const std::string& name : {dead, live, std::string(".EXE.XML.tmp-notes"),
+                                    std::string(".OTHER.XML.tmp-999999999-0")}) {
+        temp.Write(name, "<half");
+    }
+    ASSERT_TRUE(shell.WriteFileReplacing(temp.Path("EXE.XML"), "new"));
+    EXPECT_EQ(temp.Read("EXE.XML"), "new");
+    EXPECT_EQ(temp.List(), (std::vector<std::string>{live, ".EXE.XML.tmp-notes",
+                                                     ".OTHER.XML.tmp-999999999-0", "EXE.XML"}));
 }
 
 TEST(PosixShellTest, MessageBoxAndDebugOutputGoToStderr) {

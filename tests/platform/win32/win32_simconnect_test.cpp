@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -164,6 +166,26 @@ TEST_F(Win32SimConnectTest, DispatchHandsEveryMessageWholeToTheRoutineWithItsCon
     delivered = Delivered();
     EXPECT_EQ(sim.CallDispatch(handle, Collect, &delivered), kSimOk);
     EXPECT_TRUE(delivered.messages.empty());
+}
+
+TEST_F(Win32SimConnectTest, TheEventOpenTookIsSetWhenMessagesAreQueued) {
+    std::unique_ptr<WakeEvent> wake = sim.CreateWakeEvent();
+    ASSERT_TRUE(wake);
+    ASSERT_EQ(sim.Open(&handle, "ZRX-RADIO", nullptr, 0, wake->OpenHandle(), 0), kSimOk);
+    EXPECT_EQ(library.Calls().back(), "SimConnect_Open(\"ZRX-RADIO\", " + Pointer(nullptr) +
+                                          ", 0, " + Pointer(wake->OpenHandle()) + ", 0)");
+    const std::chrono::milliseconds now(0);
+    EXPECT_FALSE(wake->Wait(now));
+    library.Queue(simmsg::Event(0, 1, 1));
+    library.Queue(simmsg::Event(0, 2, 2));
+    EXPECT_TRUE(wake->Wait(now));
+    EXPECT_FALSE(wake->Wait(now)) << "an auto-reset event";
+    Delivered delivered;
+    EXPECT_EQ(sim.CallDispatch(handle, Collect, &delivered), kSimOk);
+    EXPECT_EQ(delivered.messages.size(), 2u);
+    // A signal from this side (the work queue's) reaches the same wait.
+    wake->Signal();
+    EXPECT_TRUE(wake->Wait(now));
 }
 
 TEST_F(Win32SimConnectTest, AnExceptionInTheRoutineStaysOnOurSide) {

@@ -38,8 +38,8 @@ wait 1000
 quit'
 run_module ZRX-XPNDR "$folder"
 unset ZRX_SIM_ADDRESS ZRX_HID_ADDRESS
-expect_calls ZRX-XPNDR 'SimConnect_Open("ZRX-XPNDR", 0x0, 0, 0x0, 0)' \
-  'SimConnect_AddToDataDefinition(0, "TRANSPONDER CODE:1", "BCO16", 3, 0, 2)' \
+expect_open ZRX-XPNDR
+expect_calls ZRX-XPNDR 'SimConnect_AddToDataDefinition(0, "TRANSPONDER CODE:1", "BCO16", 3, 0, 2)' \
   'SimConnect_RequestDataOnSimObject(2, 0, 0, 2, 3, 0, 0, 0)' \
   'SimConnect_MapClientEventToSimEvent(7, "ZRX-XPNDR.Mode")' \
   'SimConnect_Text(258, 5, 5, 53, "ZRX-XPNDR - Unable to open the controller interface.\0")' \
