@@ -20,9 +20,15 @@ namespace {
 constexpr const char* kModuleFolderFormat = "\\Korbane Limited\\%s";
 constexpr const char* kModuleFolderName = "FSX Modules";
 constexpr unsigned kConnectRetryMs = 2000;
-// The longest wait between polls: the wake event ends it early, and a signal the connection
-// failed to give costs no more than this.
+// The longest wait between polls while the simulator or the boards are busy: the wake event
+// ends it early, and a message whose signal merged with an earlier one's waits no longer than
+// the polling loop would.
 constexpr std::chrono::milliseconds kPollInterval(10);
+// After a quiet second nothing is left undelivered: the next message finds the event clear and
+// sets it. The loop then wakes only for that, for queued work, or to notice a connection that
+// died without a word, so an idle program costs the simulator a few wake-ups a second.
+constexpr std::chrono::milliseconds kQuietWait(250);
+constexpr std::uint64_t kQuietAfterMs = 1000;
 // Messages dispatched in one go before queued work gets its turn, so a simulator that never
 // stops sending cannot starve the key presses.
 constexpr int kMaxDispatchesInARow = 64;
@@ -59,7 +65,7 @@ class Frame {
     void ProcessSimulatorData(ModuleContext& context);
     // CallDispatch until nothing is left; answers the last result and whether the limit
     // stopped it with messages still coming.
-    SimResult DispatchWaiting(ModuleContext& context, bool* more);
+    SimResult DispatchWaiting(ModuleContext& context, bool* more, bool* delivered);
     static void Dispatch(const void* message, std::uint32_t size, void* self);
     void OnMessage(const void* message, std::uint32_t size);
 
@@ -223,9 +229,11 @@ void Frame::ProcessSimulatorData(ModuleContext& context) {
     context_ = &context;
     bool lost = false;
     LostConnectionWatch watch;
+    std::uint64_t busySince = platform_.clock->NowMs();
     while (!context.quitRequested) {
         bool more = false;
-        SimResult result = DispatchWaiting(context, &more);
+        bool delivered = false;
+        SimResult result = DispatchWaiting(context, &more, &delivered);
         if (context.quitRequested) {
             break;
         }
@@ -235,11 +243,18 @@ void Frame::ProcessSimulatorData(ModuleContext& context) {
             lost = true;
             break;
         }
+        std::uint64_t now = platform_.clock->NowMs();
+        if (delivered) {
+            busySince = now;
+        }
         if (more) {
             work_.RunPending(onFailure);
         } else {
             // The poll's sleep, cut short by a message or by work from the library threads.
-            work_.WaitAndRun(kPollInterval, onFailure);
+            bool quiet = now - busySince >= kQuietAfterMs;
+            if (work_.WaitAndRun(quiet ? kQuietWait : kPollInterval, onFailure) > 0) {
+                busySince = platform_.clock->NowMs();
+            }
         }
     }
     context_ = nullptr;
@@ -251,11 +266,14 @@ void Frame::ProcessSimulatorData(ModuleContext& context) {
     }
 }
 
-SimResult Frame::DispatchWaiting(ModuleContext& context, bool* more) {
+SimResult Frame::DispatchWaiting(ModuleContext& context, bool* more, bool* delivered) {
     // One signal may stand for several messages, and a call may deliver only one of them.
     for (int round = 0;; ++round) {
         dispatched_ = 0;
         SimResult result = platform_.simConnect->CallDispatch(context.sim, &Frame::Dispatch, this);
+        if (dispatched_ > 0) {
+            *delivered = true;
+        }
         if (result < 0 || dispatched_ == 0 || context.quitRequested) {
             return result;
         }

@@ -68,6 +68,10 @@ class SimStandIn::StandInWakeEvent : public ConditionWakeEvent {
   public:
     explicit StandInWakeEvent(SimStandIn& sim) : sim_(sim) {}
     bool Wait(std::chrono::milliseconds timeout) override {
+        {
+            std::lock_guard<std::mutex> lock(sim_.mutex_);
+            sim_.waitTimeouts_.push_back(timeout);
+        }
         bool signalled = ConditionWakeEvent::Wait(sim_.holdWaits_ ? kHeldWaitLimit : timeout);
         if (!signalled) {
             ++sim_.timedOutWaits_;
@@ -89,6 +93,11 @@ void SimStandIn::HoldWaits() {
 
 std::size_t SimStandIn::TimedOutWaits() const {
     return timedOutWaits_;
+}
+
+std::vector<std::chrono::milliseconds> SimStandIn::WaitTimeouts() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return waitTimeouts_;
 }
 
 SimStandIn::SimStandIn()

@@ -78,6 +78,8 @@ class SimStandIn : public SimConnectPort {
     static constexpr std::chrono::seconds kHeldWaitLimit{5};
     // Waits on events made here that ended without a signal.
     std::size_t TimedOutWaits() const;
+    // The time-out of every wait on an event made here, in order.
+    std::vector<std::chrono::milliseconds> WaitTimeouts() const;
 
     // --- what happened ---
     std::vector<SimCall> Calls() const;
@@ -147,6 +149,7 @@ class SimStandIn : public SimConnectPort {
     bool oneAtATime_ = false;
     std::atomic<bool> holdWaits_{false};
     std::atomic<std::size_t> timedOutWaits_{0};
+    std::vector<std::chrono::milliseconds> waitTimeouts_;  // under mutex_
 };
 
 }  // namespace zrx

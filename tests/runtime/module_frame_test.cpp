@@ -446,6 +446,36 @@ TEST_F(ModuleFrameTest, EveryWaitingMessageIsDispatchedBeforeTheNextWait) {
     EXPECT_EQ(sim.CountOf("SimConnect_CallDispatch"), 5u) << "open, three events, quit";
 }
 
+// While messages come the loop never waits longer than the poll interval; after a quiet
+// second it waits longer, and the next message brings the short waits back.
+TEST_F(ModuleFrameTest, WaitsStretchOnlyAfterAQuietSecond) {
+    using std::chrono::milliseconds;
+    int dispatches = 0;
+    sim.SetCallHook([&](const SimCall& call) {
+        if (call.operation != "SimConnect_CallDispatch") {
+            return;
+        }
+        ++dispatches;
+        if (dispatches == 3) {
+            clock.SleepMs(1500);  // a quiet spell
+        } else if (dispatches == 6) {
+            sim.Queue(simmsg::Event(0, 1, 0));
+        } else if (dispatches == 9) {
+            sim.Queue(simmsg::Quit());
+        }
+    });
+
+    EXPECT_EQ(RunModule(kRadioModule, ModuleSteps{}, "", platform), 0);
+    std::vector<milliseconds> waits = sim.WaitTimeouts();
+    ASSERT_FALSE(waits.empty());
+    EXPECT_EQ(waits.front(), milliseconds(10));
+    auto quiet = std::find(waits.begin(), waits.end(), milliseconds(250));
+    ASSERT_NE(quiet, waits.end()) << "no longer wait after the quiet spell";
+    EXPECT_LE(*std::max_element(waits.begin(), waits.end()), milliseconds(250));
+    EXPECT_NE(std::find(quiet, waits.end(), milliseconds(10)), waits.end())
+        << "the message did not bring the short waits back";
+}
+
 TEST_F(ModuleFrameTest, WorkFromLibraryThreadsRunsOnTheMainThreadInsideTheLoop) {
     PutSettings("ZRX-RADIO", "[Misc]\r\nDebug=1\r\n");
     sim.SetCallHook(nullptr);  // this simulator quits only when the queued work says so
