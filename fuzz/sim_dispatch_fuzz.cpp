@@ -32,13 +32,8 @@
 #include "tests/embedded_file.h"
 #include "transponder/transponder_module.h"
 #include "virtual/fsuipc_standin.h"
-#include "virtual/manual_clock.h"
-#include "virtual/memory_named_objects.h"
-#include "virtual/memory_profile.h"
-#include "virtual/memory_registry.h"
-#include "virtual/memory_shell.h"
 #include "virtual/sim_message_builder.h"
-#include "virtual/sim_standin.h"
+#include "virtual/standin_platform.h"
 #include "virtual/virtual_board.h"
 #include "virtual/virtual_hid.h"
 
@@ -62,20 +57,15 @@ constexpr std::size_t kMaxMessages = 32;
 enum class Program { kRadio, kMultiRadio, kTransponder, kRelay };
 
 // Fresh stand-ins for each input: nothing of one run can reach the next.
-struct StandIns {
-    MemoryShell shell;
-    MemoryRegistry registry;
-    MemoryProfile profile{shell};
-    MemoryKernel kernel;
-    MemoryNamedObjects namedObjects{kernel};
-    ManualClock clock;
-    SimStandIn sim;
+// No device-change source: the board watch would be a thread per run, and boards are neither
+// plugged nor pulled while the messages arrive.
+struct StandIns : StandInPlatform {
+    StandIns() {
+        platform.hid = &hid;
+        platform.fsuipc = &fsuipc;
+    }
     VirtualHid hid;
     MemoryFsuipc fsuipc{&clock};
-    // No device-change source: the board watch would be a thread per run, and boards are
-    // neither plugged nor pulled while the messages arrive.
-    Platform platform{&sim,   &shell, &registry, &profile, &namedObjects,
-                      &clock, &hid,   nullptr,   nullptr,  &fsuipc};
     // The identity records "another program" published, open for the whole run.
     std::vector<std::unique_ptr<SharedBlock>> identities;
 };

@@ -9,13 +9,8 @@
 
 #include "platform/platform.h"
 #include "virtual/fsuipc_standin.h"
-#include "virtual/manual_clock.h"
-#include "virtual/memory_named_objects.h"
-#include "virtual/memory_profile.h"
-#include "virtual/memory_registry.h"
-#include "virtual/memory_shell.h"
 #include "virtual/sim_message_builder.h"
-#include "virtual/sim_standin.h"
+#include "virtual/standin_platform.h"
 
 namespace zrx {
 
@@ -30,13 +25,16 @@ inline std::vector<FsuipcWrite> WritesAfterHandshake(const MemoryFsuipc& peer) {
     return out;
 }
 
-class BridgeRig : public ::testing::Test {
+class BridgeRig : public ::testing::Test, protected StandInPlatform {
   protected:
     static constexpr const char* kProgram = "C:\\Program Files\\ZRX\\SQUAWKRELAY.exe";
     static constexpr const char* kConfigFile = "C:\\Program Files\\ZRX\\SQUAWKRELAY.XML";
     static constexpr const char* kKey = "Software\\Korbane Limited\\SQUAWKRELAY";
 
-    BridgeRig() { shell.SetModulePath(kProgram); }
+    BridgeRig() {
+        platform.fsuipc = &fsuipc;
+        shell.SetModulePath(kProgram);
+    }
 
     // A configuration file whose modules are given as XML.
     void PutConfig(const std::string& modules) {
@@ -85,24 +83,7 @@ class BridgeRig : public ::testing::Test {
         return out;
     }
 
-    MemoryShell shell;
-    MemoryRegistry registry;
-    MemoryProfile profile{shell};
-    MemoryKernel kernel;
-    MemoryNamedObjects namedObjects{kernel};
-    ManualClock clock;
-    SimStandIn sim;
     MemoryFsuipc fsuipc{&clock};
-    Platform platform{&sim,
-                      &shell,
-                      &registry,
-                      &profile,
-                      &namedObjects,
-                      &clock,
-                      /*hid=*/nullptr,
-                      /*deviceChanges=*/nullptr,
-                      /*windowMessages=*/nullptr,
-                      &fsuipc};
 };
 
 }  // namespace zrx

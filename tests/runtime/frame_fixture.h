@@ -9,17 +9,12 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "virtual/manual_clock.h"
-#include "virtual/memory_named_objects.h"
-#include "virtual/memory_profile.h"
-#include "virtual/memory_registry.h"
-#include "virtual/memory_shell.h"
 #include "virtual/sim_message_builder.h"
-#include "virtual/sim_standin.h"
+#include "virtual/standin_platform.h"
 
 namespace zrx {
 
-class FrameFixture : public ::testing::Test {
+class FrameFixture : public ::testing::Test, protected StandInPlatform {
   protected:
     static constexpr const char* kAppData = "C:\\Users\\pilot\\AppData\\Roaming";
     static constexpr const char* kModuleFolder =
@@ -81,15 +76,6 @@ class FrameFixture : public ::testing::Test {
         }
         return messages;
     }
-
-    MemoryShell shell;
-    MemoryRegistry registry;
-    MemoryProfile profile{shell};
-    MemoryKernel kernel;
-    MemoryNamedObjects namedObjects{kernel};
-    ManualClock clock;
-    SimStandIn sim;
-    Platform platform{&sim, &shell, &registry, &profile, &namedObjects, &clock};
 };
 
 }  // namespace zrx
