@@ -3,7 +3,9 @@
 # the native stand-in simulator: it connects, adds its menu, defines and requests its data,
 # maps its events, answers SimStart and About, follows the avionics, and ends on the
 # simulator's quit with exit 0 and the frame's log lines. Wine has no panel boards, so the
-# simulation starts with the controller interface unavailable.
+# simulation starts with the controller interface unavailable. The first data goes out on the
+# simulator's next frame (every 20 ms), so the script lets frames pass before it turns the
+# avionics off; the switch must be seen on, then off.
 #   wine_multiradio.sh ZRX-SIM ZRX-MULTIRADIO.exe SimConnect.dll
 set -u
 sim="$1"
@@ -20,6 +22,7 @@ event SimStart
 wait call Multi Radio - Unable to open the controller interface.
 menu ZRX-MULTIRADIO > About...
 wait call connected radios.
+wait 100
 set AVIONICS MASTER SWITCH = 0
 wait 500
 quit'
