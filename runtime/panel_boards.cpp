@@ -2,6 +2,7 @@
 // changes from the library's threads to the main thread.
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "runtime/panel_module.h"
 
@@ -72,7 +73,10 @@ int PanelModule::OnSwitch(const char* serial, int number, int state, int /*userV
 int PanelModule::OnControllerChange(int event, int /*userValue*/) {
     // Detector thread: the reload runs on the main thread, which owns the panels.
     if (event == kBoardArrived || event == kBoardRemoved) {
-        if (!context_->work.Post([this, event] { HandleControllerChange(event); })) {
+        WorkQueue::Work handle = [this, event] { HandleControllerChange(event); };
+        ++changesQueued_;
+        if (!context_->work.Post(std::move(handle))) {
+            --changesQueued_;
             context_->log.LogLine(log_level::kError, context_->identity.name,
                                   "Board change %d could not be queued\n", event);
         }
@@ -81,9 +85,15 @@ int PanelModule::OnControllerChange(int event, int /*userValue*/) {
 }
 
 void PanelModule::HandleControllerChange(int event) {
+    // A board that is bumped in its socket sends changes faster than a reload (which
+    // identifies every board) takes; one reload after the last of them is enough, and knob
+    // turns queued behind the changes are not held up by reloads nobody needs.
+    const bool last = --changesQueued_ == 0;
     ShowSimulatorText(event == kBoardArrived ? texts_.boardArrived : texts_.boardRemoved,
                       sim::kTextWhite, 5.0f);
-    LoadDevices();
+    if (last) {
+        LoadDevices();
+    }
 }
 
 }  // namespace zrx

@@ -14,6 +14,7 @@
 // panel_link.cpp (the frame steps, data definitions and message decoding).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -165,13 +166,16 @@ class PanelModule {
     int OnSwitch(const char* serial, int number, int state, int userValue);
     // Detector thread: hands the change to the main thread.
     int OnControllerChange(int event, int userValue);
-    // Main thread: the notice, then LoadDevices.
+    // Main thread: the notice, then LoadDevices unless a later change is queued behind it
+    // (its reload sees this change too).
     void HandleControllerChange(int event);
     bool OnSimConnectMessage(const ReceivedMessage& message);
     void LogMalformed(const ReceivedMessage& message);
 
     const PanelModuleIds ids_;
     const PanelModuleTexts texts_;
+    // Board changes queued for the main thread and not handled yet.
+    std::atomic<int> changesQueued_{0};
 };
 
 }  // namespace zrx

@@ -17,6 +17,7 @@ struct VirtualDeviceChanges::Channel {
     std::deque<std::pair<DeviceChange, std::string>> pending;
     bool stop = false;
     bool running = true;
+    bool handling = false;
 };
 
 namespace {
@@ -30,9 +31,11 @@ void Run(std::shared_ptr<VirtualDeviceChanges::Channel> channel) {
         }
         auto change = std::move(channel->pending.front());
         channel->pending.pop_front();
+        channel->handling = true;
         lock.unlock();
         channel->handler(change.first, change.second);
         lock.lock();
+        channel->handling = false;
     }
     channel->running = false;
 }
@@ -114,6 +117,20 @@ int VirtualDeviceChanges::RunningWatches() const {
         }
     }
     return running;
+}
+
+bool VirtualDeviceChanges::Idle() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& weak : channels_) {
+        if (std::shared_ptr<Channel> channel = weak.lock()) {
+            std::lock_guard<std::mutex> channelLock(channel->mutex);
+            if (channel->running && !channel->stop &&
+                (channel->handling || !channel->pending.empty())) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace zrx

@@ -23,6 +23,8 @@ class VirtualDeviceChanges : public DeviceChangeSource {
 
     // Watches whose thread still runs.
     int RunningWatches() const;
+    // True when every watch has handed every change made so far to its handler.
+    bool Idle() const;
 
     struct Channel;
 

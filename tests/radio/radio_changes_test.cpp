@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "tests/radio/radio_rig.h"
@@ -124,6 +127,52 @@ TEST_F(RadioChangesTest, AReloadWhileThePatternRunsStopsItFirst) {
     SendEvent(8, 0x10004);
     Sync();
     EXPECT_EQ(MenusShown(8), 3u);
+    EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(RadioChangesTest, ChangesQueuedBehindAReloadAreReloadedOnceAfterTheLast) {
+    AddPanel("1000000A");
+    std::shared_ptr<VirtualBoard> added = UnpluggedPanel("1000000B");
+    Settings("[Config]\r\n1000000A=0\r\n1000000B=2\r\n");
+    Start();
+    Fly();
+    Sync();
+    // The main thread stops in the first change's notice while four more changes come.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+    OnEveryCall([&](const SimCall& call) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (call.operation != "SimConnect_Text" || held) {
+            return;
+        }
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+    hid.Plug(*added);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return held; }));
+    }
+    hid.Unplug(*added);
+    hid.Plug(*added);
+    hid.Unplug(*added);
+    hid.Plug(*added);
+    const bool handedOver = Eventually([&] { return deviceChanges.Idle(); });
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(handedOver);
+    ASSERT_TRUE(Eventually([&] { return Lines(0x101).size() == 5; }));
+    Sync();
+    // Every change is shown; the boards are loaded at the start, for the first change (its
+    // reload had begun) and once after the last.
+    EXPECT_EQ(LogCount("Loading devices"), 3u);
+    EXPECT_TRUE(added->LedMatrixOn());
     EXPECT_EQ(Stop(), 0);
 }
 

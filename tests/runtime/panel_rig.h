@@ -77,7 +77,22 @@ class PanelRig : public FrameFixture {
                 ++dispatches_;
                 dispatched_.notify_all();
             }
+            std::shared_ptr<const CallHook> hook;
+            {
+                std::lock_guard<std::mutex> lock(dispatchLock_);
+                hook = testHook_;
+            }
+            if (hook) {
+                (*hook)(call);
+            }
         });
+    }
+    // A test's own look at every call, on the caller's thread (it may hold the caller there).
+    using CallHook = std::function<void(const SimCall&)>;
+    void OnEveryCall(CallHook hook) {
+        auto shared = std::make_shared<const CallHook>(std::move(hook));
+        std::lock_guard<std::mutex> lock(dispatchLock_);
+        testHook_ = std::move(shared);
     }
     ~PanelRig() override {
         if (runner_.joinable()) {
@@ -262,6 +277,7 @@ class PanelRig : public FrameFixture {
     std::thread runner_;
     std::atomic<int> exitCode_{-99};
     std::mutex dispatchLock_;
+    std::shared_ptr<const CallHook> testHook_;
     std::condition_variable dispatched_;
     int dispatches_ = 0;
 };
