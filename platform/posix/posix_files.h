@@ -20,10 +20,13 @@ std::optional<std::string> XdgFolder(const char* variable, const char* fallback)
 std::string Path(const std::string& path);
 
 bool MakeFolders(const std::string& path);
+// Writes all of `contents` to the descriptor, going on after interrupted writes.
+bool WriteAll(int fd, const std::string& contents);
 FileReadStatus ReadWhole(const std::string& path, std::string* contents);
 // Writes a temporary file in the target's folder, flushes it to disk and renames it over the
 // target, keeping the target's permission bits and owner. A target nobody may write to is
-// refused. Any failure removes the temporary file and leaves the target as it was.
+// refused. Any failure removes the temporary file and leaves the target as it was; the
+// temporary files of writers killed before their rename are removed.
 bool ReplaceWhole(const std::string& path, const std::string& contents);
 
 }  // namespace posixfs

@@ -5,29 +5,16 @@
 #define SI_NO_CONVERSION
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <optional>
-#include <vector>
 
 #include "platform/common/profile_text.h"
+#include "platform/posix/posix_files.h"
 
 namespace zrx {
 namespace {
-
-std::string ToPosixPath(const std::string& path) {
-    std::string out = path;
-    for (char& c : out) {
-        if (c == '\\') {
-            c = '/';
-        }
-    }
-    return out;
-}
 
 enum class LoadResult { Loaded, Missing, Failed };
 
@@ -46,7 +33,7 @@ LoadResult Load(CSimpleIniA& ini, const std::string& path) {
 std::optional<std::string> ReadValue(const std::string& section, const std::string& key,
                                      const std::string& path) {
     CSimpleIniA ini;
-    if (Load(ini, ToPosixPath(path)) != LoadResult::Loaded) {
+    if (Load(ini, posixfs::Path(path)) != LoadResult::Loaded) {
         return std::nullopt;
     }
     const char* value = ini.GetValue(section.c_str(), key.c_str(), nullptr);
@@ -54,44 +41,6 @@ std::optional<std::string> ReadValue(const std::string& section, const std::stri
         return std::nullopt;
     }
     return profile_text::StripQuotes(value);
-}
-
-bool WriteAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Puts `contents` in place of the file at `path` in one step.
-bool ReplaceFile(const std::string& path, const std::string& contents) {
-    mode_t mode = 0644;
-    struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0) {
-        mode = existing.st_mode & 07777;
-    }
-    std::vector<char> name(path.begin(), path.end());
-    const char suffix[] = ".XXXXXX";
-    name.insert(name.end(), suffix, suffix + sizeof suffix);
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = WriteAll(fd, contents) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(name.data(), path.c_str()) == 0) {
-        return true;
-    }
-    ::unlink(name.data());
-    return false;
 }
 
 }  // namespace
@@ -114,7 +63,7 @@ std::string PosixProfile::GetString(const std::string& section, const std::strin
 bool PosixProfile::WriteString(const std::string& section, const std::string& key,
                                const std::string& value, const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::string file = ToPosixPath(path);
+    std::string file = posixfs::Path(path);
     CSimpleIniA ini;
     // A file that exists but cannot be read is left alone rather than overwritten with
     // only the new key.
@@ -128,12 +77,12 @@ bool PosixProfile::WriteString(const std::string& section, const std::string& ke
     if (ini.Save(contents, false) < 0) {
         return false;
     }
-    return ReplaceFile(file, contents);
+    return posixfs::ReplaceWhole(file, contents);
 }
 
 bool PosixProfile::DeleteSection(const std::string& section, const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::string file = ToPosixPath(path);
+    std::string file = posixfs::Path(path);
     CSimpleIniA ini;
     switch (Load(ini, file)) {
         case LoadResult::Missing:
@@ -150,7 +99,7 @@ bool PosixProfile::DeleteSection(const std::string& section, const std::string& 
     if (ini.Save(contents, false) < 0) {
         return false;
     }
-    return ReplaceFile(file, contents);
+    return posixfs::ReplaceWhole(file, contents);
 }
 
 }  // namespace zrx

@@ -14,21 +14,6 @@
 namespace zrx {
 namespace {
 
-bool WriteAllTo(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool CopyToNew(const std::string& from, const std::string& to) {
     std::string contents;
     if (posixfs::ReadWhole(from, &contents) != FileReadStatus::Ok) {
@@ -40,7 +25,7 @@ bool CopyToNew(const std::string& from, const std::string& to) {
     if (fd < 0) {
         return false;
     }
-    bool ok = WriteAllTo(fd, contents) && ::fsync(fd) == 0;
+    bool ok = posixfs::WriteAll(fd, contents) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (!ok) {
         ::unlink(to.c_str());
@@ -153,7 +138,7 @@ bool PosixShell::AppendToFile(const std::string& path, const std::string& text) 
     if (fd < 0) {
         return false;
     }
-    bool ok = WriteAllTo(fd, text);
+    bool ok = posixfs::WriteAll(fd, text);
     return (::close(fd) == 0) && ok;
 }
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "platform/posix/posix_shell.h"
+#include "tests/platform/posix/ended_process.h"
 #include "tests/platform/temp_folder.h"
 
 namespace zrx {
@@ -96,12 +96,8 @@ TEST(PosixShellTest, ReplacingKeepsPermissionsAndWritesThroughLinks) {
 // What a writer killed before its rename leaves: the next write removes it, but never the
 // temporary file of a writer still at work, nor a file of the user's own.
 TEST(PosixShellTest, ReplacingRemovesTemporaryFilesOfKilledWriters) {
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::_exit(0);
-    }
-    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const pid_t child = testing_support::EndedProcessId();
+    ASSERT_NE(child, 0);
     std::string dead = ".EXE.XML.tmp-" + std::to_string(child) + "-0";
     std::string live = ".EXE.XML.tmp-" + std::to_string(::getppid()) + "-3";
     PosixShell shell;
