@@ -10,37 +10,22 @@
 #   3. a module killed while it holds boards: the others go on, and a new start of it runs
 #      and claims its boards again (natively: the claim is held again).
 #
-#   bash scripts/kills.sh [ROUNDS] [--seed N] [--build DIR] [--wine WINDOWS-BUILD]
+#   bash scripts/kills.sh [ROUNDS] [--seed N] [--build DIR] [--wine WINDOWS-BUILD] [--keep]
 #
 # ROUNDS (default 200) launch-list rounds; the simulator and module kills run ROUNDS/40 rounds
 # each (at least 1). The seed (also KILLS_SEED) is printed. --build: the native build with
 # zrx-sim and the programs (default build/native); --wine: the .exe programs of a windows-x64
-# build under wine64 against the native zrx-sim of --build (they see no boards there).
+# build under wine64 against the native zrx-sim of --build (they see no boards there). --keep
+# leaves the run's folder for a look afterwards.
 set -u
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-rounds=200
-seed="${KILLS_SEED:-}"
-build="$here/build/native"
-wine_build=""
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --seed) seed="$2"; shift 2 ;;
-    --build) build="$2"; shift 2 ;;
-    --wine) wine_build="$2"; shift 2 ;;
-    [0-9]*) rounds="$1"; shift ;;
-    *) echo "usage: kills.sh [ROUNDS] [--seed N] [--build DIR] [--wine WINDOWS-BUILD]" >&2; exit 2 ;;
-  esac
-done
-[ -n "$seed" ] || seed=$(( $(date +%s%N) % 1000000007 ))
-for n in "$rounds" "$seed"; do
-  case "$n" in '' | *[!0-9]*) echo "kills: not a number: $n" >&2; exit 2 ;; esac
-done
-RANDOM=$seed
+tool=kills
+source "$here/scripts/stress_common.sh"
+stress_options "kills.sh [ROUNDS] [--seed N] [--build DIR] [--wine WINDOWS-BUILD] [--keep]" 200 \
+  KILLS_SEED "$@"
+rounds=$count
 process_rounds=$(( (rounds + 39) / 40 ))
 
-tool=kills
-keep=0
-source "$here/scripts/stress_common.sh"
 stress_stage
 echo "kills: $rounds launch-list rounds, $process_rounds simulator and $process_rounds module kills, seed $seed ($([ -n "$wine_build" ] && echo "wine64: $wine_build" || echo "$build"))"
 

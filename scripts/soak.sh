@@ -19,30 +19,11 @@
 # host, and its probe is each program's About menu answered.
 set -u
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-cycles=1000
-seed="${SOAK_SEED:-}"
-build="$here/build/native"
-wine_build=""
-keep=0
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --seed) seed="$2"; shift 2 ;;
-    --build) build="$2"; shift 2 ;;
-    --wine) wine_build="$2"; shift 2 ;;
-    --keep) keep=1; shift ;;
-    [0-9]*) cycles="$1"; shift ;;
-    *) echo "usage: soak.sh [CYCLES] [--seed N] [--build DIR] [--wine WINDOWS-BUILD] [--keep]" >&2
-       exit 2 ;;
-  esac
-done
-[ -n "$seed" ] || seed=$(( $(date +%s%N) % 1000000007 ))
-for n in "$cycles" "$seed"; do
-  case "$n" in '' | *[!0-9]*) echo "soak: not a number: $n" >&2; exit 2 ;; esac
-done
-RANDOM=$seed
-
 tool=soak
 source "$here/scripts/stress_common.sh"
+stress_options "soak.sh [CYCLES] [--seed N] [--build DIR] [--wine WINDOWS-BUILD] [--keep]" 1000 \
+  SOAK_SEED "$@"
+cycles=$count
 stress_stage
 objects="$XDG_RUNTIME_DIR/zrx-objects"
 

@@ -1,5 +1,10 @@
-# Shared by scripts/soak.sh and scripts/kills.sh. Sourced, not run, once `here`, `build`,
-# `wine_build` (empty natively), `keep` and `tool` (the script's name) are set:
+# Shared by scripts/soak.sh and scripts/kills.sh. Sourced, not run, once `here` and `tool`
+# (the script's name) are set:
+#   stress_options USAGE DEFAULT SEED-VARIABLE ARGS...
+#                         parses [COUNT] [--seed N] [--build DIR] [--wine WINDOWS-BUILD]
+#                         [--keep]: sets `count` (DEFAULT), `seed` (the variable named, else
+#                         random; RANDOM starts from it), `build`, `wine_build` (empty
+#                         natively) and `keep`
 #   stress_stage          a sandbox home in a fresh `root`, the trap that tidies up, and the
 #                         four programs ready to start as a simulator starts them: sets
 #                         `names`, `paths`, `pids`, `sim`, `modules` and `appdata`
@@ -12,6 +17,32 @@ names=(ZRX-RADIO ZRX-MULTIRADIO ZRX-XPNDR SQUAWKRELAY)
 faults=()
 declare -A pids=()
 declare -A paths=()
+
+stress_options() {
+  local usage="$1" default="$2" seed_variable="$3"
+  shift 3
+  count="$default"
+  seed="${!seed_variable:-}"
+  build="$here/build/native"
+  wine_build=""
+  keep=0
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --seed) seed="${2:-}"; shift 2 || shift ;;
+      --build) build="${2:-}"; shift 2 || shift ;;
+      --wine) wine_build="${2:-}"; shift 2 || shift ;;
+      --keep) keep=1; shift ;;
+      [0-9]*) count="$1"; shift ;;
+      *) echo "usage: $usage" >&2; exit 2 ;;
+    esac
+  done
+  [ -n "$seed" ] || seed=$(( $(date +%s%N) % 1000000007 ))
+  local n
+  for n in "$count" "$seed"; do
+    case "$n" in '' | *[!0-9]*) echo "$tool: not a number: $n" >&2; exit 2 ;; esac
+  done
+  RANDOM=$seed
+}
 
 fault() {
   echo "$tool: FAULT: $*"
@@ -72,6 +103,7 @@ stress_stage() {
     done
     cp "$build/bridge/SQUAWKRELAY" "$root/bin/SQUAWKRELAY"
     paths[SQUAWKRELAY]="$root/bin/SQUAWKRELAY"
+    # The relay's configuration is its own path with "XML" for the last three characters.
     cp "$here/docs/SQUAWKRELAY.XML" "$root/bin/SQUAWKREXML"
     mkdir -p "$XDG_CONFIG_HOME/zrx"
     printf '%s\n' 'Windows Registry Editor Version 5.00' '' \
