@@ -80,6 +80,7 @@ class Frame {
     LogWriter log_;
     std::unique_ptr<WakeEvent> wake_;  // null: the connection cannot signal, the loop polls
     WorkQueue work_;                   // signals wake_
+    bool connectionSignals_ = false;   // the connection was given wake_ to signal
     int dispatched_ = 0;               // messages the running CallDispatch delivered
     std::string settingsPath_;
     std::string logPath_;
@@ -169,6 +170,7 @@ int Frame::Run(const std::string& commandLine) {
     context.Log("Opening SimConnect\n");
     SimResult result;
     void* wakeHandle = wake_ ? wake_->OpenHandle() : nullptr;
+    connectionSignals_ = wakeHandle != nullptr;
     while ((result = platform_.simConnect->Open(&context.sim, identity_.name, nullptr, 0,
                                                 wakeHandle, 0)) < 0 &&
            exitOnConnectError != 1) {
@@ -251,7 +253,8 @@ void Frame::ProcessSimulatorData(ModuleContext& context) {
             work_.RunPending(onFailure);
         } else {
             // The poll's sleep, cut short by a message or by work from the library threads.
-            bool quiet = now - busySince >= kQuietAfterMs;
+            // A connection that cannot signal is polled at the short interval throughout.
+            bool quiet = connectionSignals_ && now - busySince >= kQuietAfterMs;
             if (work_.WaitAndRun(quiet ? kQuietWait : kPollInterval, onFailure) > 0) {
                 busySince = platform_.clock->NowMs();
             }

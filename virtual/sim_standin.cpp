@@ -78,6 +78,9 @@ class SimStandIn::StandInWakeEvent : public ConditionWakeEvent {
         }
         return signalled;
     }
+    void* OpenHandle() override {
+        return sim_.withoutHandles_ ? nullptr : ConditionWakeEvent::OpenHandle();
+    }
 
   private:
     SimStandIn& sim_;
@@ -89,6 +92,10 @@ std::unique_ptr<WakeEvent> SimStandIn::CreateWakeEvent() {
 
 void SimStandIn::HoldWaits() {
     holdWaits_ = true;
+}
+
+void SimStandIn::WithoutEventHandles() {
+    withoutHandles_ = true;
 }
 
 std::size_t SimStandIn::TimedOutWaits() const {

@@ -76,6 +76,9 @@ class SimStandIn : public SimConnectPort {
     // a message was woken by it, not by the passing of time.
     void HoldWaits();
     static constexpr std::chrono::seconds kHeldWaitLimit{5};
+    // From now on events made here have no handle to give Open, as when the system cannot
+    // make one: the connection then never signals.
+    void WithoutEventHandles();
     // Waits on events made here that ended without a signal.
     std::size_t TimedOutWaits() const;
     // The time-out of every wait on an event made here, in order.
@@ -148,6 +151,7 @@ class SimStandIn : public SimConnectPort {
     WakeEvent* wake_ = nullptr;  // the open connection's event
     bool oneAtATime_ = false;
     std::atomic<bool> holdWaits_{false};
+    std::atomic<bool> withoutHandles_{false};
     std::atomic<std::size_t> timedOutWaits_{0};
     std::vector<std::chrono::milliseconds> waitTimeouts_;  // under mutex_
 };

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "runtime/sim_messages.h"
 #include "tests/runtime/frame_fixture.h"
@@ -16,6 +19,15 @@ using Strings = std::vector<std::string>;
 
 class ModuleFrameTest : public FrameFixture {
   protected:
+    // `at` runs after each CallDispatch, on the loop's thread, with its number (from 1).
+    void OnEveryDispatch(std::function<void(int number)> at) {
+        auto count = std::make_shared<int>(0);
+        sim.SetCallHook([count, at = std::move(at)](const SimCall& call) {
+            if (call.operation == "SimConnect_CallDispatch") {
+                at(++*count);
+            }
+        });
+    }
     // Steps that log their own names, so their place among the frame's lines shows.
     ModuleSteps LoggingSteps() {
         ModuleSteps steps;
@@ -93,12 +105,9 @@ class LostConnectionTest : public ModuleFrameTest {
   protected:
     void Run(std::vector<SimResult> results, unsigned msPerPoll) {
         PutSettings("ZRX-RADIO", "[Misc]\r\nDebug=1\r\n");
-        sim.SetCallHook([this, results, msPerPoll](const SimCall& call) {
-            if (call.operation != "SimConnect_CallDispatch") {
-                return;
-            }
+        OnEveryDispatch([this, results, msPerPoll](int number) {
             clock.SleepMs(msPerPoll);
-            ++polls;  // the next poll answers results[polls]
+            polls = static_cast<std::size_t>(number);  // the next poll answers results[polls]
             sim.SetResult("SimConnect_CallDispatch", results[std::min(polls, results.size() - 1)]);
         });
         sim.SetResult("SimConnect_CallDispatch", results[0]);
@@ -450,17 +459,12 @@ TEST_F(ModuleFrameTest, EveryWaitingMessageIsDispatchedBeforeTheNextWait) {
 // second it waits longer, and the next message brings the short waits back.
 TEST_F(ModuleFrameTest, WaitsStretchOnlyAfterAQuietSecond) {
     using std::chrono::milliseconds;
-    int dispatches = 0;
-    sim.SetCallHook([&](const SimCall& call) {
-        if (call.operation != "SimConnect_CallDispatch") {
-            return;
-        }
-        ++dispatches;
-        if (dispatches == 3) {
+    OnEveryDispatch([this](int number) {
+        if (number == 3) {
             clock.SleepMs(1500);  // a quiet spell
-        } else if (dispatches == 6) {
+        } else if (number == 6) {
             sim.Queue(simmsg::Event(0, 1, 0));
-        } else if (dispatches == 9) {
+        } else if (number == 9) {
             sim.Queue(simmsg::Quit());
         }
     });
@@ -474,6 +478,27 @@ TEST_F(ModuleFrameTest, WaitsStretchOnlyAfterAQuietSecond) {
     EXPECT_LE(*std::max_element(waits.begin(), waits.end()), milliseconds(250));
     EXPECT_NE(std::find(quiet, waits.end(), milliseconds(10)), waits.end())
         << "the message did not bring the short waits back";
+}
+
+// A connection that was given no event to signal (the system could not make one) is polled:
+// a quiet spell does not stretch the wait, or its messages would wait a quarter second.
+TEST_F(ModuleFrameTest, AConnectionThatCannotSignalIsPolledAtTheShortInterval) {
+    using std::chrono::milliseconds;
+    sim.WithoutEventHandles();
+    OnEveryDispatch([this](int number) {
+        if (number == 3) {
+            clock.SleepMs(1500);
+        } else if (number == 6) {
+            sim.Queue(simmsg::Quit());
+        }
+    });
+
+    EXPECT_EQ(RunModule(kRadioModule, ModuleSteps{}, "", platform), 0);
+    ASSERT_EQ(sim.CallsOf("SimConnect_Open").size(), 1u);
+    EXPECT_EQ(sim.CallsOf("SimConnect_Open")[0].pointers[1], nullptr);
+    std::vector<milliseconds> waits = sim.WaitTimeouts();
+    ASSERT_GE(waits.size(), 4u);
+    EXPECT_EQ(*std::max_element(waits.begin(), waits.end()), milliseconds(10));
 }
 
 TEST_F(ModuleFrameTest, WorkFromLibraryThreadsRunsOnTheMainThreadInsideTheLoop) {
